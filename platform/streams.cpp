@@ -1,0 +1,200 @@
+#include "platform/streams.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/exceptions.h"
+
+namespace picvert {
+
+int64_t TStream::Size() {
+  int64_t pos = Seek(0, TSeekOrigin::soCurrent);
+  int64_t size = Seek(0, TSeekOrigin::soEnd);
+  Seek(pos, TSeekOrigin::soBeginning);
+  return size;
+}
+
+void TStream::ReadBuffer(void* buffer, int64_t count) {
+  if (count != 0 && Read(buffer, count) != count) throw EReadError();
+}
+
+void TStream::WriteBuffer(const void* buffer, int64_t count) {
+  if (count != 0 && Write(buffer, count) != count) throw EWriteError();
+}
+
+int64_t TStream::CopyFrom(TStream& source, int64_t count) {
+  if (count == 0) {
+    source.SetPosition(0);
+    count = source.Size();
+  }
+  const int64_t result = count;
+  std::vector<uint8_t> buffer(static_cast<size_t>(std::min<int64_t>(count, 1 << 16)));
+  while (count > 0) {
+    int64_t n = std::min<int64_t>(count, static_cast<int64_t>(buffer.size()));
+    source.ReadBuffer(buffer.data(), n);
+    WriteBuffer(buffer.data(), n);
+    count -= n;
+  }
+  return result;
+}
+
+// ---- files ----
+
+TFileStream::TFileStream(const std::string& path, TFileMode mode) : path_(path) {
+  const bool reading = mode == TFileMode::fmOpenReadShareDenyWrite;
+  int flags = O_CLOEXEC;
+  int lock = LOCK_EX | LOCK_NB;
+  switch (mode) {
+    case TFileMode::fmOpenReadShareDenyWrite:
+      flags |= O_RDONLY;
+      lock = LOCK_SH | LOCK_NB;
+      break;
+    case TFileMode::fmCreate:
+    case TFileMode::fmOpenOrCreateExclusive:
+      flags |= O_RDWR;
+      break;
+  }
+  auto fail = [&](int err) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (reading) throw EFOpenError(path, err);
+    throw EFCreateError(path, err);
+  };
+
+  if (reading) {
+    fd_ = ::open(path.c_str(), flags);
+  } else {
+    // Try to make the file first, so we know whether a failure may remove it.
+    fd_ = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
+    if (fd_ >= 0) {
+      created_ = true;
+    } else if (errno == EEXIST) {
+      fd_ = ::open(path.c_str(), flags);
+    }
+  }
+  if (fd_ < 0) fail(errno);
+
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) fail(errno);
+  if (S_ISDIR(st.st_mode)) fail(EISDIR);
+  if (::flock(fd_, lock) != 0) {
+    int err = errno;
+    if (created_) ::unlink(path.c_str());
+    fail(err);
+  }
+  if (mode == TFileMode::fmCreate && !created_ && ::ftruncate(fd_, 0) != 0) fail(errno);
+}
+
+TFileStream::~TFileStream() {
+  if (fd_ >= 0) ::close(fd_);  // closing drops the lock
+}
+
+int64_t TFileStream::Read(void* buffer, int64_t count) {
+  int64_t done = 0;
+  auto* p = static_cast<uint8_t*>(buffer);
+  while (done < count) {
+    ssize_t n = ::read(fd_, p + done, static_cast<size_t>(std::min<int64_t>(count - done, 1 << 30)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += n;
+  }
+  return done;
+}
+
+int64_t TFileStream::Write(const void* buffer, int64_t count) {
+  int64_t done = 0;
+  auto* p = static_cast<const uint8_t*>(buffer);
+  while (done < count) {
+    ssize_t n = ::write(fd_, p + done, static_cast<size_t>(std::min<int64_t>(count - done, 1 << 30)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += n;
+  }
+  return done;
+}
+
+int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
+  int whence = origin == TSeekOrigin::soBeginning ? SEEK_SET
+               : origin == TSeekOrigin::soCurrent ? SEEK_CUR
+                                                  : SEEK_END;
+  off_t r = ::lseek(fd_, offset, whence);
+  return r < 0 ? -1 : r;
+}
+
+void TFileStream::SetSize(int64_t size) {
+  if (::ftruncate(fd_, size) != 0) throw EWriteError();
+  if (Position() > size) SetPosition(size);
+}
+
+// ---- memory ----
+
+namespace {
+int64_t gCapacityLimit = 0;
+}
+
+void TMemoryStream::SetCapacityLimitForTesting(int64_t bytes) { gCapacityLimit = bytes; }
+
+TMemoryStream::~TMemoryStream() { std::free(data_); }
+
+void TMemoryStream::Clear() {
+  std::free(data_);
+  data_ = nullptr;
+  size_ = capacity_ = position_ = 0;
+}
+
+void TMemoryStream::Reserve(int64_t capacity) {
+  if (capacity <= capacity_) return;
+  // Grow in 8 KiB steps, and geometrically, so a stream written piece by piece stays linear.
+  int64_t wanted = std::max(capacity, capacity_ + capacity_ / 2);
+  wanted = (wanted + 8191) & ~int64_t{8191};
+  if (gCapacityLimit > 0 && wanted > gCapacityLimit) wanted = std::max(capacity, gCapacityLimit);
+  if (gCapacityLimit > 0 && capacity > gCapacityLimit) throw EStreamError(SMemoryStreamError);
+  void* p = std::realloc(data_, static_cast<size_t>(wanted));
+  if (p == nullptr) throw EStreamError(SMemoryStreamError);
+  data_ = static_cast<uint8_t*>(p);
+  capacity_ = wanted;
+}
+
+void TMemoryStream::SetSize(int64_t size) {
+  if (size < 0) throw EStreamError(SMemoryStreamError);
+  Reserve(size);
+  size_ = size;
+  if (position_ > size_) position_ = size_;
+}
+
+int64_t TMemoryStream::Read(void* buffer, int64_t count) {
+  if (count <= 0 || position_ >= size_) return 0;
+  int64_t n = std::min(count, size_ - position_);
+  std::memcpy(buffer, data_ + position_, static_cast<size_t>(n));
+  position_ += n;
+  return n;
+}
+
+int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
+  if (count <= 0 || position_ < 0) return 0;
+  int64_t end = position_ + count;
+  if (end > capacity_) Reserve(end);
+  if (end > size_) size_ = end;
+  std::memcpy(data_ + position_, buffer, static_cast<size_t>(count));
+  position_ = end;
+  return count;
+}
+
+int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
+  switch (origin) {
+    case TSeekOrigin::soBeginning: position_ = offset; break;
+    case TSeekOrigin::soCurrent: position_ += offset; break;
+    case TSeekOrigin::soEnd: position_ = size_ + offset; break;
+  }
+  return position_;
+}
+
+}  // namespace picvert

@@ -1,0 +1,95 @@
+#pragma once
+// Byte streams: the abstract stream, files with share modes, and growable memory.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace picvert {
+
+enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
+
+class TStream {
+public:
+  virtual ~TStream() = default;
+
+  // Returns how many bytes were delivered (or taken); never raises for a short count.
+  virtual int64_t Read(void* buffer, int64_t count) = 0;
+  virtual int64_t Write(const void* buffer, int64_t count) = 0;
+  virtual int64_t Seek(int64_t offset, TSeekOrigin origin) = 0;
+
+  virtual int64_t Size();
+  virtual void SetSize(int64_t size) = 0;
+  int64_t Position() { return Seek(0, TSeekOrigin::soCurrent); }
+  void SetPosition(int64_t pos) { Seek(pos, TSeekOrigin::soBeginning); }
+
+  // Exact transfers: a short count raises EReadError / EWriteError. A count of 0 does nothing.
+  void ReadBuffer(void* buffer, int64_t count);
+  void WriteBuffer(const void* buffer, int64_t count);
+  // Copies exactly count bytes from source (all of it from its start when count is 0).
+  int64_t CopyFrom(TStream& source, int64_t count);
+};
+
+// How a file is opened; the share part is kept with advisory locks, so that two
+// openers of this program (or any program honouring them) see the conflict.
+enum class TFileMode {
+  fmOpenReadShareDenyWrite,  // existing file, read only, others may read but not write
+  fmCreate,                  // create or empty, read and write, no sharing
+  fmOpenOrCreateExclusive,   // create when missing, keep the content, read and write, no sharing
+};
+
+class TFileStream : public TStream {
+public:
+  // Raises EFOpenError (read modes) or EFCreateError (create modes).
+  TFileStream(const std::string& path, TFileMode mode);
+  ~TFileStream() override;
+  TFileStream(const TFileStream&) = delete;
+  TFileStream& operator=(const TFileStream&) = delete;
+
+  int64_t Read(void* buffer, int64_t count) override;
+  int64_t Write(const void* buffer, int64_t count) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  void SetSize(int64_t size) override;
+
+  const std::string& FileName() const { return path_; }
+  // True when this open made the file (it did not exist before).
+  bool Created() const { return created_; }
+  int Handle() const { return fd_; }
+
+private:
+  std::string path_;
+  int fd_ = -1;
+  bool created_ = false;
+};
+
+class TMemoryStream : public TStream {
+public:
+  TMemoryStream() = default;
+  ~TMemoryStream() override;
+  TMemoryStream(const TMemoryStream&) = delete;
+  TMemoryStream& operator=(const TMemoryStream&) = delete;
+
+  int64_t Read(void* buffer, int64_t count) override;
+  int64_t Write(const void* buffer, int64_t count) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  int64_t Size() override { return size_; }
+  // Raises EStreamError "Out of memory while expanding memory stream" when it can't grow.
+  void SetSize(int64_t size) override;
+
+  uint8_t* Memory() { return data_; }
+  const uint8_t* Memory() const { return data_; }
+  void Clear();
+
+  // Caps the capacity a memory stream may grow to (0: no cap); lets tests and
+  // fuzzers meet the failure to grow without exhausting the machine.
+  static void SetCapacityLimitForTesting(int64_t bytes);
+
+private:
+  void Reserve(int64_t capacity);
+
+  uint8_t* data_ = nullptr;
+  int64_t size_ = 0;
+  int64_t capacity_ = 0;
+  int64_t position_ = 0;
+};
+
+}  // namespace picvert

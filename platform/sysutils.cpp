@@ -1,0 +1,51 @@
+#include "platform/sysutils.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+namespace picvert {
+
+std::string SysErrorMessageRaw(int code) {
+  if (code == 0) return {};
+  char buffer[512];
+  // The GNU variant may return a static text instead of filling the buffer.
+  const char* text = strerror_r(code, buffer, sizeof buffer);
+  std::string s = text ? text : "";
+  if (s.rfind("Unknown error", 0) == 0) return {};
+  if (s.size() > 255) s.resize(255);
+  return s;
+}
+
+std::string SysErrorMessage(int code) {
+  std::string s = SysErrorMessageRaw(code);
+  while (!s.empty()) {
+    unsigned char c = static_cast<unsigned char>(s.back());
+    if (c <= 32 || c == '.') s.pop_back();
+    else break;
+  }
+  return s;
+}
+
+std::string ExpandFileName(const std::string& path) {
+  std::string full;
+  if (!path.empty() && path[0] == PathDelim) {
+    full = path;
+  } else {
+    std::vector<char> cwd(4096);
+    if (getcwd(cwd.data(), cwd.size()) == nullptr) return path;
+    full = cwd.data();
+    full += PathDelim;
+    full += path;
+  }
+  std::string out;
+  out.reserve(full.size());
+  for (char c : full) {
+    if (c == PathDelim && !out.empty() && out.back() == PathDelim) continue;
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace picvert

@@ -1,0 +1,21 @@
+#pragma once
+// Small system helpers: OS error texts, absolute paths and the path separator.
+#include <string>
+
+namespace picvert {
+
+// The separator between a folder and a name on this platform.
+inline constexpr char PathDelim = '/';
+
+// The system's text for an OS error code, at most 255 characters, with trailing
+// spaces, control characters and full stops removed.
+std::string SysErrorMessage(int code);
+
+// The system's text for an OS error code, at most 255 characters, untrimmed;
+// empty when the system has none.
+std::string SysErrorMessageRaw(int code);
+
+// The path made absolute against the current folder; doubled separators fold into one.
+std::string ExpandFileName(const std::string& path);
+
+}  // namespace picvert
