@@ -1,0 +1,108 @@
+#pragma once
+// The in-memory bitmap: a picture held in a shared, copy-on-write image holder,
+// as a pixel store the program addresses directly or as a device image.
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "platform/graphic.h"
+#include "platform/pixel_services.h"
+
+namespace picvert {
+
+class TMemoryStream;
+class TStream;
+
+enum TPixelDepth : uint8_t { pdDevice, pd1Bit, pd4Bit, pd8Bit, pd15Bit, pd16Bit, pd24Bit, pd32Bit, pdCustom };
+
+// The bitmap's image holder, shared by every bitmap that shows the same picture.
+class TBitmapImage : public TSharedImage {
+public:
+  HBITMAP DeviceHandle = nullptr;  // the store itself for a pixel-store image
+  HBITMAP MaskImage = nullptr;     // never made here; released with the holder
+  HPALETTE PaletteHandle = nullptr;
+  HBITMAP StoreHandle = nullptr;   // for a device image: a pixel-store copy for row access
+  DIBSECTION Section{};
+  TMemoryStream* SavedFile = nullptr;  // the whole file of an image read from compressed data
+  bool CoreHeader = false;
+  bool UsesHalftone = false;
+
+  bool IsDeviceImage() const;
+
+protected:
+  ~TBitmapImage() override;
+  void FreeHandle() override;
+};
+
+// The process-wide palette of the 16 standard colours; shared, never deleted with a holder.
+HPALETTE StandardPalette16();
+// Guards the swap of a bitmap's holder. Re-entrant: CopyFrom(nullptr) installs under it.
+std::recursive_mutex& ImageSwapLock();
+
+class TBitmap : public TGraphic {
+public:
+  TBitmap();
+  ~TBitmap() override;
+
+  static const TGraphicClass ClassInfo;
+  const TGraphicClass& ClassType() const override { return ClassInfo; }
+
+  void CopyFrom(TGraphic* source) override;
+  bool Empty() const override;
+  int32_t Width() const override;
+  int32_t Height() const override;
+  void SetWidth(int32_t value) override;
+  void SetHeight(int32_t value) override;
+  // Gives an empty bitmap a zero-filled, bottom-up pixel store of this size at its pixel depth.
+  void SetSize(int32_t width, int32_t height);
+
+  TPixelDepth PixelDepth() const;
+  void SetPixelDepth(TPixelDepth value);
+
+  // The address of row i (0 is the top row); the holder is made this bitmap's own first.
+  uint8_t* RowAddress(int32_t i);
+
+  // The palette (built from a pixel store's colour table on first request), or none.
+  HPALETTE Palette();
+  // Gives the bitmap a copy of the palette; for an 8-bit pixel store it becomes the colour table.
+  void SetPalette(HPALETTE palette);
+
+  // Makes the holder this bitmap's own and returns the image as the platform holds it.
+  HBITMAP Handle();
+
+  void LoadFromBmpFile(const std::string& path) { LoadFromFile(path); }
+  void ReadBmpStream(TStream& stream);
+  void LoadFromStream(TStream& stream) override { ReadBmpStream(stream); }
+  void SaveToStream(TStream& stream) override;
+
+  // Read-only view of the holder, for tests and for readers that don't change pixels.
+  const TBitmapImage& Image() const { return *holder_; }
+
+  void Changed(TGraphic* sender) override;  // NotifyChanged
+
+private:
+  friend class BmpReader;
+
+  void InstallImage(HBITMAP handle, HPALETTE palette, const DIBSECTION& section, bool coreHeader,
+                    TMemoryStream* savedFile);
+  void ReplaceImage(HBITMAP handle, HPALETTE palette, DIBSECTION& description);
+  void PrepareChange();
+  void NotifyChanged() { Changed(this); }
+  void EnsurePalette();
+  void EnsurePixelStore();
+
+  TBitmapImage* holder_;
+  bool noPalette_ = false;
+  bool maskBitsValid_ = false;
+  bool maskValid_ = false;
+  uint32_t transparentColor_ = 0x20000000;
+  uint8_t transparentMode_ = 0;
+};
+
+// Converts a picture into a new image described by the record (a pixel store
+// when it carries an info header of 40 bytes or more, else a device image of
+// its BITMAP size); the record is updated to describe the result. None for a
+// size of 0. Source may be none (a blank image).
+HBITMAP ConvertImage(HBITMAP source, HPALETTE sourcePalette, HPALETTE targetPalette, DIBSECTION& description);
+
+}  // namespace picvert

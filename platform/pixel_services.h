@@ -1,0 +1,80 @@
+#pragma once
+// Our own pixel services: pixel stores, device images, palettes and the
+// conversion of pictures between formats. The bitmap and the BMP reader are
+// built against these calls; nothing here knows of any windowing library.
+//
+// Refusals return no handle and leave an OS-style error code (errno values;
+// 0 when there is no better one) for GetLastError.
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/pixel_records.h"
+
+namespace picvert {
+
+class PixelImage;    // a pixel store or a device image
+class PixelPalette;  // a logical palette
+using HBITMAP = PixelImage*;
+using HPALETTE = PixelPalette*;
+
+int GetLastError();
+void SetLastError(int code);
+
+// ---- the screen ----
+// 32 bits per pixel and no hardware palette, unless a test says otherwise.
+int ScreenBitsPerPixel();
+int ScreenPlanes();
+int ScreenPaletteSize();
+void SetScreenBitsPerPixelForTesting(int bitsPerPixel);  // 0 restores the default
+
+// The largest pixel store (or device image) in bytes; 2^31 - 1 unless lowered
+// (fuzz builds lower it so no input meets a huge allocation).
+int64_t PixelStoreLimit();
+void SetPixelStoreLimit(int64_t bytes);
+
+// ---- images ----
+// A pixel store described by a BITMAPINFO block: the header (biSize >= 40),
+// then, for BI_BITFIELDS with a 40-byte header, three masks, then the colour
+// table. Zero-filled. *bits receives the address of the first pixel byte.
+HBITMAP CreateDIBSection(const BITMAPINFOHEADER* info, void** bits);
+
+// A device image of the described size, initialised from the pixel data of the
+// given size: uncompressed rows, or BI_RLE8 / BI_RLE4 data decoded.
+HBITMAP CreateDIBitmap(const BITMAPINFOHEADER* info, const void* data, size_t dataSize);
+
+// A device image in the screen's format (width x height), white-filled.
+HBITMAP CreateCompatibleBitmap(int32_t width, int32_t height);
+// A monochrome (1 plane, 1 bit) device image, white-filled.
+HBITMAP CreateMonochromeBitmap(int32_t width, int32_t height);
+
+bool IsDeviceImage(HBITMAP image);
+
+// Fills the record: the BITMAP part for every image (returns sizeof(BITMAP));
+// for a pixel store also the info header, masks and section fields (returns
+// sizeof(DIBSECTION)). 0 for no image.
+int GetObject(HBITMAP image, int size, void* record);
+
+bool DeleteObject(HBITMAP image);
+
+// The colour table of a pixel store (or of a device image's source format: none).
+int GetDIBColorTable(HBITMAP image, uint32_t start, uint32_t count, RGBQUAD* colors);
+int SetDIBColorTable(HBITMAP image, uint32_t start, uint32_t count, const RGBQUAD* colors);
+
+// Writes rows of the source's picture, converted, into pixel rows laid out as
+// the BITMAPINFO block describes (more than 8 bits per pixel). Row 0 of the
+// copy is the first row of the described layout. Returns the rows written.
+int GetDIBits(HBITMAP source, uint32_t startRow, uint32_t rows, void* bits, const BITMAPINFOHEADER* info);
+
+// Copies width x height pixels from the source's top-left corner to the
+// target's, converting to the target's format; a target of 8 bits or fewer
+// gets, for each colour, the nearest entry of its colour table.
+bool CopyPicture(HBITMAP target, HBITMAP source, int32_t width, int32_t height);
+
+// ---- palettes ----
+HPALETTE CreatePalette(const LOGPALETTE* log);
+int GetPaletteEntries(HPALETTE palette, uint32_t start, uint32_t count, PALETTEENTRY* entries);
+// With entries null: the number of entries.
+HPALETTE CreateHalftonePalette();
+bool DeleteObject(HPALETTE palette);
+
+}  // namespace picvert
