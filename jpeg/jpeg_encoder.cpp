@@ -1,0 +1,168 @@
+// The compression driver: feeds a 24-bit copy of the image's bitmap to the
+// codec and leaves the JPEG file in the image's holder.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <jerror.h>
+
+#include "graphics/bitmap.h"
+#include "jpeg/error_manager.h"
+#include "jpeg/jpeg_image.h"
+#include "jpeg/progress_monitor.h"
+#include "jpeg/stream_destination.h"
+#include "platform/exceptions.h"
+#include "platform/streams.h"
+
+namespace picvert {
+
+namespace {
+
+// One compression's codec state. The structure is destroyed when a step fails
+// (before the exception is raised) and at the latest when the context goes.
+class TJPEGCodecContext {
+public:
+  explicit TJPEGCodecContext(TJPEGImage* image) {
+    std::memset(&cinfo_, 0, sizeof cinfo_);
+    cinfo_.err = InitErrorManager(error_);
+    Run([&] { jpeg_create_compress(&cinfo_); });
+    // Creation clears progress, so the record goes in afterwards.
+    InitProgressRecord(progress_, image);
+    cinfo_.progress = &progress_.pub;
+  }
+  ~TJPEGCodecContext() { Release(); }
+  TJPEGCodecContext(const TJPEGCodecContext&) = delete;
+  TJPEGCodecContext& operator=(const TJPEGCodecContext&) = delete;
+
+  j_compress_ptr Codec() { return &cinfo_; }
+
+  // Runs a step that calls into the codec. When the codec (or one of our
+  // callbacks) leaves it, destroys the structure and raises: the callback's
+  // exception, else EJPEG with the codec's code.
+  template <class Step>
+  void Run(Step&& step) {
+    if (RunCodecStep(error_, step)) return;
+    const int code = error_.pub.msg_code;
+    std::exception_ptr pending = std::move(error_.pending);
+    error_.pending = nullptr;
+    Release();
+    if (pending) std::rethrow_exception(pending);
+    throw EJPEG(code);
+  }
+
+private:
+  void Release() {
+    if (cinfo_.err != nullptr) {
+      jpeg_destroy(reinterpret_cast<j_common_ptr>(&cinfo_));
+      cinfo_.err = nullptr;
+    }
+  }
+
+  TJPEGErrorManager error_;
+  TJPEGProgressRecord progress_;
+  jpeg_compress_struct cinfo_;
+};
+
+}  // namespace
+
+void TJPEGImage::EncodeBitmap() {
+  // Our own reference keeps the holder alive even if a progress handler gives
+  // this image another picture meanwhile.
+  TJPEGData* holder = holder_;
+  holder->Reference();
+  const int32_t width = holder->Width, height = holder->Height;
+  const bool grayscale = holder->Grayscale;
+  auto restore = [&] {
+    // Partial bytes are no JPEG file: drop them from the holder (and from every
+    // image sharing it), so the next save compresses again.
+    delete holder->Data;
+    holder->Data = nullptr;
+    holder->Width = width;
+    holder->Height = height;
+    holder->Grayscale = grayscale;
+  };
+  try {
+    Compress(*holder);
+  } catch (const EAbort&) {
+    restore();
+    holder->Release();
+    if (holder_ == holder) NewImage();
+    return;
+  } catch (...) {
+    restore();
+    holder->Release();
+    throw;
+  }
+  holder->Release();
+}
+
+void TJPEGImage::Compress(TJPEGData& holder) {
+  TJPEGCodecContext context(this);
+  j_compress_ptr cinfo = context.Codec();
+
+  delete holder.Data;
+  holder.Data = nullptr;
+  holder.Data = new TMemoryStream;
+  holder.Data->SetPosition(0);
+  TMemoryStream* stream = holder.Data;
+  context.Run([&] { InstallStreamDestination(cinfo, stream); });
+
+  // A picture without pixels gives an empty data stream.
+  if (bitmap_ == nullptr || bitmap_->Width() == 0 || bitmap_->Height() == 0) return;
+
+  const int32_t width = bitmap_->Width();
+  const int32_t height = bitmap_->Height();
+  cinfo->image_width = static_cast<JDIMENSION>(width);
+  cinfo->image_height = static_cast<JDIMENSION>(height);
+  holder.Width = width;
+  holder.Height = height;
+  // The rows hold blue, green, red; the codec reads them so, as they lie.
+  cinfo->input_components = 3;
+  cinfo->in_color_space = JCS_EXT_BGR;
+
+  // The image's own bitmap stays untouched: the copy gets its own pixels on first row access.
+  auto working = std::make_unique<TBitmap>();
+  working->CopyFrom(bitmap_);
+  working->SetPixelDepth(pd24Bit);
+
+  context.Run([&] {
+    jpeg_set_defaults(cinfo);
+    cinfo->dct_method = JDCT_FLOAT;
+    jpeg_set_quality(cinfo, compressionQuality_, TRUE);
+  });
+  if (grayscale_) {
+    holder.Grayscale = true;
+    context.Run([&] { jpeg_set_colorspace(cinfo, JCS_GRAYSCALE); });
+  }
+  // After the colour space, so a grayscale picture gets the one-component script.
+  if (progressiveEncoding_) context.Run([&] { jpeg_simple_progression(cinfo); });
+
+  // The stride tells the row order; a single row needs none.
+  uint8_t* const first = working->RowAddress(0);
+  const ptrdiff_t stride = height > 1 ? working->RowAddress(1) - first : 0;
+  // Top-down rows lie one after another: the whole picture goes in one call.
+  const JDIMENSION rowsPerCall = stride > 0 && stride % 4 == 0 ? static_cast<JDIMENSION>(height) : 1;
+  std::vector<JSAMPROW> rows(rowsPerCall);
+
+  Progress(this, TProgressStage::psStarting, 0, false, TRect{}, std::string());
+  try {
+    context.Run([&] { jpeg_start_compress(cinfo, TRUE); });
+    uint8_t* current = first;
+    while (cinfo->next_scanline < cinfo->image_height) {
+      const JDIMENSION count = std::min(rowsPerCall, cinfo->image_height - cinfo->next_scanline);
+      for (JDIMENSION k = 0; k < count; ++k) rows[k] = current + static_cast<ptrdiff_t>(k) * stride;
+      JDIMENSION taken = 0;
+      context.Run([&] { taken = jpeg_write_scanlines(cinfo, rows.data(), count); });
+      if (taken == 0) throw EJPEG(JERR_CANT_SUSPEND);  // a destination that never suspends: can't happen
+      current += static_cast<ptrdiff_t>(taken) * stride;
+    }
+    context.Run([&] { jpeg_finish_compress(cinfo); });
+  } catch (...) {
+    Progress(this, TProgressStage::psEnding, 0, false, TRect{}, std::string());
+    throw;
+  }
+  Progress(this, TProgressStage::psEnding, 100, false, TRect{}, std::string());
+}
+
+}  // namespace picvert

@@ -1,0 +1,122 @@
+#include "jpeg/jpeg_image.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "graphics/bitmap.h"
+#include "platform/exceptions.h"
+#include "platform/streams.h"
+
+namespace picvert {
+
+TJPEGDefaults JPEGDefaults;
+
+const TGraphicClass TJPEGImage::ClassInfo{"TJPEGImage", &TGraphic::ClassInfo,
+                                          []() -> TGraphic* { return new TJPEGImage; }};
+
+TJPEGData::~TJPEGData() { delete Data; }
+
+TJPEGImage::TJPEGImage()
+    : holder_(new TJPEGData),
+      smoothing_(JPEGDefaults.Smoothing),
+      grayscale_(JPEGDefaults.Grayscale),
+      pixelFormat_(JPEGDefaults.PixelFormat),
+      compressionQuality_(JPEGDefaults.CompressionQuality),
+      progressiveDisplay_(JPEGDefaults.ProgressiveDisplay),
+      progressiveEncoding_(JPEGDefaults.ProgressiveEncoding),
+      performance_(JPEGDefaults.Performance),
+      scale_(JPEGDefaults.Scale) {
+  holder_->Reference();
+}
+
+TJPEGImage::~TJPEGImage() {
+  if (tempPalette_ != nullptr) DeleteObject(tempPalette_);
+  delete bitmap_;
+  holder_->Release();
+}
+
+void TJPEGImage::NewImage() {
+  auto* fresh = new TJPEGData;
+  fresh->Reference();
+  holder_->Release();
+  holder_ = fresh;
+}
+
+void TJPEGImage::CopyFrom(TGraphic* source) {
+  if (auto* jpeg = dynamic_cast<TJPEGImage*>(source)) {
+    // Make the new bitmap first, so a failure leaves this image as it was.
+    std::unique_ptr<TBitmap> bitmap;
+    if (jpeg->bitmap_ != nullptr) {
+      bitmap = std::make_unique<TBitmap>();
+      bitmap->CopyFrom(jpeg->bitmap_);
+    }
+    jpeg->holder_->Reference();  // before the release: the source may be this image
+    holder_->Release();
+    holder_ = jpeg->holder_;
+    // A source without pixels drops ours too: a held bitmap must show the holder's picture.
+    delete bitmap_;
+    bitmap_ = bitmap.release();
+    return;
+  }
+  if (auto* bmp = dynamic_cast<TBitmap*>(source)) {
+    auto bitmap = std::make_unique<TBitmap>();
+    bitmap->CopyFrom(bmp);
+    NewImage();
+    delete bitmap_;
+    bitmap_ = bitmap.release();
+    return;
+  }
+  TGraphic::CopyFrom(source);
+}
+
+void TJPEGImage::Changed(TGraphic* sender) { TGraphic::Changed(sender); }
+
+bool TJPEGImage::Empty() const {
+  return holder_->Data == nullptr && (bitmap_ == nullptr || bitmap_->Empty());
+}
+
+int32_t TJPEGImage::Width() const { return bitmap_ != nullptr ? bitmap_->Width() : holder_->Width; }
+int32_t TJPEGImage::Height() const { return bitmap_ != nullptr ? bitmap_->Height() : holder_->Height; }
+
+void TJPEGImage::SetWidth(int32_t) { throw EInvalidGraphicOperation(SChangeJPGSize); }
+void TJPEGImage::SetHeight(int32_t) { throw EInvalidGraphicOperation(SChangeJPGSize); }
+
+void TJPEGImage::LoadFromStream(TStream&) { throw EInvalidGraphicOperation("Cannot read a JPEG image"); }
+
+void TJPEGImage::WriteJpegStream(TStream& stream) {
+  if (holder_->Data == nullptr) EncodeBitmap();
+  // A cancelled compression leaves no data: nothing to write.
+  if (TMemoryStream* data = holder_->Data) stream.WriteBuffer(data->Memory(), data->Size());
+}
+
+void TJPEGImage::SaveToJpegFile(const std::string& fileName) {
+  // Opening keeps the old content: it is replaced only once the new bytes exist.
+  TFileStream file(fileName, TFileMode::fmOpenOrCreateExclusive);
+  bool contentGone = file.Created();
+  try {
+    if (holder_->Data == nullptr) EncodeBitmap();
+    if (holder_->Data == nullptr) {  // cancelled: leave the file as it was
+      if (file.Created()) std::remove(fileName.c_str());
+      return;
+    }
+    file.SetSize(0);
+    contentGone = true;
+    file.SetPosition(0);
+    WriteJpegStream(file);
+  } catch (...) {
+    // Still open and locked, so nobody else can have taken the name in between.
+    if (contentGone) std::remove(fileName.c_str());
+    throw;
+  }
+}
+
+void InitializeJpegUnit() {
+  JPEGDefaults.PixelFormat = ScreenBitsPerPixel() * ScreenPlanes() <= 8 ? jf8Bit : jf24Bit;
+  if (TPicture::GraphicClassForExtension("jpeg") == &TJPEGImage::ClassInfo) return;
+  TPicture::RegisterFileFormat("jpeg", "JPEG Image File", TJPEGImage::ClassInfo);
+  TPicture::RegisterFileFormat("jpg", "JPEG Image File", TJPEGImage::ClassInfo);
+}
+
+void FinalizeJpegUnit() { TPicture::UnregisterGraphicClass(TJPEGImage::ClassInfo); }
+
+}  // namespace picvert

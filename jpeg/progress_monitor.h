@@ -1,0 +1,37 @@
+#pragma once
+// The codec's progress monitor: reports through the image's OnProgress,
+// throttled to one report per 500 ms and per whole percentage.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>  // jpeglib.h needs FILE and size_t declared first
+#include <type_traits>
+
+#include <jpeglib.h>
+
+namespace picvert {
+
+class TJPEGImage;
+
+struct TJPEGProgressRecord {
+  jpeg_progress_mgr pub;  // first: the codec's progress points here
+  TJPEGImage* Image;      // not owned
+  int32_t LastPercent;    // 0 at start, so 0 is never reported
+  uint32_t Clock;         // milliseconds of the last report
+  bool ClockSet;          // a separate flag: a clock reading of 0 is a real moment
+  int32_t LastRow;        // for decoding; compression leaves it alone
+};
+static_assert(std::is_standard_layout_v<TJPEGProgressRecord>);
+
+// Zeroes the record and points it at the image and at JpegProgressMonitor.
+void InitProgressRecord(TJPEGProgressRecord& record, TJPEGImage* image);
+
+// Called by the codec. An exception of the progress handler (a cancel
+// included) leaves the codec through the error manager's jump.
+void JpegProgressMonitor(j_common_ptr cinfo);
+
+// A monotonic clock in milliseconds (it may wrap). Tests put their own in place;
+// nullptr restores the system's.
+using TMillisecondClock = uint32_t (*)();
+void SetProgressClockForTesting(TMillisecondClock clock);
+
+}  // namespace picvert
