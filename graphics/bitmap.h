@@ -39,6 +39,12 @@ HPALETTE StandardPalette16();
 // Guards the swap of a bitmap's holder. Re-entrant: CopyFrom(nullptr) installs under it.
 std::recursive_mutex& ImageSwapLock();
 
+// The palette of a colour table of count entries (entry i: its red, green and
+// blue, flags 0); none for no entries.
+HPALETTE PaletteFromColorTable(const RGBQUAD* colors, uint32_t count);
+// A new palette with the entries of the given one; none for none or no entries.
+HPALETTE CopyPalette(HPALETTE palette);
+
 class TBitmap : public TGraphic {
 public:
   TBitmap();
@@ -82,11 +88,13 @@ public:
 
 private:
   friend class BmpReader;
+  friend struct BitmapTestAccess;  // tests install hand-made images the way the reader does
 
   void InstallImage(HBITMAP handle, HPALETTE palette, const DIBSECTION& section, bool coreHeader,
                     TMemoryStream* savedFile);
   void ReplaceImage(HBITMAP handle, HPALETTE palette, DIBSECTION& description);
   void PrepareChange();
+  void PrepareChange(bool keepStoreCopy);
   void NotifyChanged() { Changed(this); }
   void EnsurePalette();
   void EnsurePixelStore();

@@ -70,11 +70,17 @@ int GetDIBits(HBITMAP source, uint32_t startRow, uint32_t rows, void* bits, cons
 // gets, for each colour, the nearest entry of its colour table.
 bool CopyPicture(HBITMAP target, HBITMAP source, int32_t width, int32_t height);
 
+// Paints every pixel white (for an indexed store: the table's entry nearest to white).
+bool FillWhite(HBITMAP image);
+
 // ---- palettes ----
 HPALETTE CreatePalette(const LOGPALETTE* log);
 int GetPaletteEntries(HPALETTE palette, uint32_t start, uint32_t count, PALETTEENTRY* entries);
 // With entries null: the number of entries.
 HPALETTE CreateHalftonePalette();
 bool DeleteObject(HPALETTE palette);
+
+// Images and palettes not yet deleted; lets tests see that failures leave none behind.
+size_t LiveObjectCount();
 
 }  // namespace picvert

@@ -1,0 +1,108 @@
+// Conversion of pictures between images: rows into a described layout, and
+// copies between images with colour matching for indexed targets.
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "platform/pixel_image.h"
+
+namespace picvert {
+
+namespace {
+
+// Writes pixel x0.. of a row of decoded colours into picture row y of the target.
+class RowWriter {
+public:
+  explicit RowWriter(PixelImage& target) : target_(target), layout_(target.Layout()) {
+    if (!target.Device && target.BitCount() <= 8) matcher_.emplace(layout_.Colors.data(), layout_.ColorCount);
+  }
+
+  void Write(int32_t y, const uint32_t* rgb, int32_t width) {
+    uint8_t* row = target_.Row(y);
+    if (target_.Device) {
+      for (int32_t x = 0; x < width; ++x) {
+        uint32_t v = target_.Monochrome ? NearestBlackOrWhite(rgb[x]) : rgb[x];
+        std::memcpy(row + 4 * x, &v, 4);
+      }
+    } else if (matcher_) {
+      for (int32_t x = 0; x < width; ++x) PutIndex(row, x, layout_.BitCount, matcher_->Match(rgb[x]));
+    } else {
+      EncodeRow(layout_, rgb, width, row);
+    }
+  }
+
+private:
+  static uint32_t NearestBlackOrWhite(uint32_t rgb) {
+    int sum = 0;
+    for (int shift = 0; shift < 24; shift += 8) sum += static_cast<int>((rgb >> shift) & 0xFF);
+    return sum * 2 >= 3 * 255 ? 0x00FFFFFF : 0;  // nearer white than black in squared distance
+  }
+
+  PixelImage& target_;
+  PixelLayout layout_;
+  std::optional<ColorMatcher> matcher_;
+};
+
+}  // namespace
+
+int GetDIBits(HBITMAP sourceHandle, uint32_t startRow, uint32_t rows, void* bits, const BITMAPINFOHEADER* info) {
+  PixelImage* source = LiveImage(sourceHandle);
+  if (source == nullptr || bits == nullptr || info == nullptr) return 0;
+  const BITMAPINFOHEADER& header = *info;
+  if (header.biBitCount <= 8 || header.biWidth <= 0 || header.biHeight == 0 || header.biHeight == INT32_MIN) return 0;
+  if (header.biCompression != BI_RGB && header.biCompression != BI_BITFIELDS) return 0;
+  uint32_t masks[3]{};
+  if (header.biCompression == BI_BITFIELDS) {
+    if (header.biSize == 40 || header.biSize >= 52)
+      std::memcpy(masks, reinterpret_cast<const uint8_t*>(info) + 40, sizeof masks);
+    else
+      return 0;
+  }
+  const PixelLayout layout = MakeLayout(header.biBitCount, header.biCompression, masks, nullptr, 0);
+  const bool topDown = header.biHeight < 0;
+  const int64_t targetRows = topDown ? -int64_t{header.biHeight} : header.biHeight;
+  const int64_t stride = StrideOf64(header.biWidth, header.biBitCount);
+  const int32_t width = std::min(source->Width, header.biWidth);
+
+  const PixelLayout from = source->Layout();
+  std::vector<uint32_t> rgb(static_cast<size_t>(width));
+  int written = 0;
+  for (int64_t k = startRow; k < int64_t{startRow} + rows && k < targetRows; ++k) {
+    int64_t y = topDown ? k : targetRows - 1 - k;
+    if (y >= source->Rows) continue;
+    DecodeRow(from, source->Row(static_cast<int32_t>(y)), width, rgb.data());
+    EncodeRow(layout, rgb.data(), width, static_cast<uint8_t*>(bits) + k * stride);
+    ++written;
+  }
+  return written;
+}
+
+bool CopyPicture(HBITMAP targetHandle, HBITMAP sourceHandle, int32_t width, int32_t height) {
+  PixelImage* target = LiveImage(targetHandle);
+  PixelImage* source = LiveImage(sourceHandle);
+  if (target == nullptr || source == nullptr) return false;
+  width = std::min({width, target->Width, source->Width});
+  height = std::min({height, target->Rows, source->Rows});
+  if (width <= 0 || height <= 0) return true;
+  const PixelLayout from = source->Layout();
+  RowWriter writer(*target);
+  std::vector<uint32_t> rgb(static_cast<size_t>(width));
+  for (int32_t y = 0; y < height; ++y) {
+    DecodeRow(from, source->Row(y), width, rgb.data());
+    writer.Write(y, rgb.data(), width);
+  }
+  return true;
+}
+
+bool FillWhite(HBITMAP handle) {
+  PixelImage* image = LiveImage(handle);
+  if (image == nullptr) return false;
+  RowWriter writer(*image);
+  std::vector<uint32_t> white(static_cast<size_t>(image->Width), 0x00FFFFFFu);
+  for (int32_t y = 0; y < image->Rows; ++y) writer.Write(y, white.data(), image->Width);
+  return true;
+}
+
+}  // namespace picvert

@@ -1,0 +1,305 @@
+// Pixel stores, device images, their records and colour tables, and the
+// error code and size limit of the pixel services.
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <unordered_set>
+
+#include "platform/pixel_image.h"
+#include "platform/rle_decoder.h"
+
+namespace picvert {
+
+namespace {
+
+thread_local int lastError = 0;
+int64_t storeLimit = INT32_MAX;
+
+std::mutex& RegistryLock() {
+  static std::mutex lock;
+  return lock;
+}
+std::unordered_set<const void*>& Registry() {
+  static std::unordered_set<const void*> live;
+  return live;
+}
+
+HBITMAP Register(PixelImage* image) {
+  std::lock_guard lock(RegistryLock());
+  Registry().insert(image);
+  return image;
+}
+
+bool Unregister(const void* handle) {
+  std::lock_guard lock(RegistryLock());
+  return Registry().erase(handle) == 1;
+}
+
+bool IsLive(const void* handle) {
+  if (handle == nullptr) return false;
+  std::lock_guard lock(RegistryLock());
+  return Registry().count(handle) == 1;
+}
+
+HBITMAP Refuse(int code) {
+  SetLastError(code);
+  return nullptr;
+}
+
+// A BITMAPINFO block taken apart and checked.
+struct InfoBlock {
+  BITMAPINFOHEADER Header{};
+  uint32_t Masks[3]{};
+  const RGBQUAD* Colors = nullptr;
+  uint32_t ColorCount = 0;
+  int32_t Rows = 0;
+  bool TopDown = false;
+  int64_t Stride = 0;
+  int64_t Size = 0;
+};
+
+bool Indexed(uint16_t bits) { return bits == 1 || bits == 2 || bits == 4 || bits == 8; }
+
+// 0 when the block describes an image we build; else the error code to leave
+// (ENOMEM for sizes past the limit), or -1 for a refusal without a code.
+int ParseInfo(const BITMAPINFOHEADER* info, bool allowRle, InfoBlock& out) {
+  if (info == nullptr) return -1;
+  const BITMAPINFOHEADER& h = *info;
+  const uint16_t bits = h.biBitCount;
+  if (h.biSize < 40 || h.biWidth <= 0 || h.biHeight == 0 || h.biHeight == INT32_MIN || h.biPlanes != 1) return -1;
+  if (!Indexed(bits) && bits != 16 && bits != 24 && bits != 32) return -1;
+  switch (h.biCompression) {
+    case BI_RGB: break;
+    case BI_BITFIELDS:
+      if (bits != 16 && bits != 32) return -1;
+      if (h.biSize > 40 && h.biSize < 52) return -1;  // masks neither after nor inside the header
+      break;
+    case BI_RLE8:
+    case BI_RLE4:
+      if (!allowRle || h.biHeight < 0 || bits != (h.biCompression == BI_RLE8 ? 8 : 4)) return -1;
+      break;
+    default: return -1;
+  }
+
+  const auto* block = reinterpret_cast<const uint8_t*>(info);
+  size_t tableAt = h.biSize;
+  if (h.biCompression == BI_BITFIELDS) {
+    std::memcpy(out.Masks, block + 40, sizeof out.Masks);
+    if (h.biSize == 40) tableAt += sizeof out.Masks;
+  }
+  if (Indexed(bits)) {
+    uint32_t most = 1u << bits;
+    out.ColorCount = h.biClrUsed == 0 || h.biClrUsed > most ? most : h.biClrUsed;
+    out.Colors = reinterpret_cast<const RGBQUAD*>(block + tableAt);
+  }
+
+  out.Header = h;
+  out.Header.biSize = 40;
+  out.TopDown = h.biHeight < 0;
+  out.Rows = out.TopDown ? -h.biHeight : h.biHeight;
+  out.Stride = StrideOf64(h.biWidth, bits);
+  if (out.Stride > PixelStoreLimit()) return ENOMEM;
+  out.Size = out.Stride * out.Rows;  // both below 2^31: no overflow
+  if (out.Size > PixelStoreLimit()) return ENOMEM;
+  out.Header.biSizeImage = static_cast<uint32_t>(out.Size);
+  return 0;
+}
+
+// A zero-filled image of `size` bytes, or null with ENOMEM.
+PixelImage* Allocate(int64_t size) {
+  auto* image = new PixelImage;
+  image->Bits = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(size), 1));
+  if (image->Bits == nullptr) {
+    delete image;
+    SetLastError(ENOMEM);
+    return nullptr;
+  }
+  image->Size = size;
+  return image;
+}
+
+PixelImage* NewDeviceImage(int32_t width, int32_t rows) {
+  if (width <= 0 || rows <= 0) {
+    SetLastError(0);
+    return nullptr;
+  }
+  int64_t stride = int64_t{width} * 4;
+  if (stride > PixelStoreLimit() || stride * rows > PixelStoreLimit()) {
+    SetLastError(ENOMEM);
+    return nullptr;
+  }
+  PixelImage* image = Allocate(stride * rows);
+  if (image == nullptr) return nullptr;
+  image->Device = true;
+  image->Width = width;
+  image->Rows = rows;
+  image->Stride = stride;
+  return image;
+}
+
+void FillDevice(PixelImage& image, uint32_t bgrx) {
+  auto* pixels = reinterpret_cast<uint32_t*>(image.Bits);
+  for (int64_t i = 0; i < image.Size / 4; ++i) pixels[i] = bgrx;
+}
+
+}  // namespace
+
+PixelImage::~PixelImage() { std::free(Bits); }
+
+PixelLayout PixelImage::Layout() const {
+  if (Device) return MakeLayout(32, BI_RGB, nullptr, nullptr, 0);
+  return MakeLayout(Header.biBitCount, Header.biCompression, Masks, Colors.data(), ColorCount);
+}
+
+PixelImage* LiveImage(HBITMAP handle) { return IsLive(handle) ? handle : nullptr; }
+PixelPalette* LivePalette(HPALETTE handle) { return IsLive(handle) ? handle : nullptr; }
+HPALETTE RegisterPalette(PixelPalette* palette) {
+  std::lock_guard lock(RegistryLock());
+  Registry().insert(palette);
+  return palette;
+}
+
+bool DeleteObject(HPALETTE palette) {
+  if (!Unregister(palette)) return false;
+  delete palette;
+  return true;
+}
+
+size_t LiveObjectCount() {
+  std::lock_guard lock(RegistryLock());
+  return Registry().size();
+}
+
+int GetLastError() { return lastError; }
+void SetLastError(int code) { lastError = code; }
+
+int64_t PixelStoreLimit() { return storeLimit; }
+void SetPixelStoreLimit(int64_t bytes) { storeLimit = bytes < 0 ? 0 : bytes > INT32_MAX ? INT32_MAX : bytes; }
+
+HBITMAP CreateDIBSection(const BITMAPINFOHEADER* info, void** bits) {
+  if (bits != nullptr) *bits = nullptr;
+  InfoBlock block;
+  if (int refusal = ParseInfo(info, false, block); refusal != 0) return Refuse(refusal < 0 ? 0 : refusal);
+  PixelImage* image = Allocate(block.Size);
+  if (image == nullptr) return nullptr;
+  image->Width = block.Header.biWidth;
+  image->Rows = block.Rows;
+  image->TopDown = block.TopDown;
+  image->Header = block.Header;
+  std::memcpy(image->Masks, block.Masks, sizeof image->Masks);
+  if (block.ColorCount > 0) std::memcpy(image->Colors.data(), block.Colors, block.ColorCount * sizeof(RGBQUAD));
+  image->ColorCount = block.ColorCount;
+  image->Stride = block.Stride;
+  if (bits != nullptr) *bits = image->Bits;
+  return Register(image);
+}
+
+HBITMAP CreateDIBitmap(const BITMAPINFOHEADER* info, const void* data, size_t dataSize) {
+  InfoBlock block;
+  if (int refusal = ParseInfo(info, true, block); refusal != 0) return Refuse(refusal < 0 ? 0 : refusal);
+  PixelImage* image = NewDeviceImage(block.Header.biWidth, block.Rows);
+  if (image == nullptr) return nullptr;
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  if (bytes == nullptr) dataSize = 0;
+
+  const uint32_t compression = block.Header.biCompression;
+  if (compression == BI_RLE8 || compression == BI_RLE4) {
+    DecodeRle(bytes, dataSize, compression == BI_RLE4, image->Width, image->Rows, block.Colors, block.ColorCount,
+              reinterpret_cast<uint32_t*>(image->Bits));
+  } else {
+    PixelLayout layout =
+        MakeLayout(block.Header.biBitCount, compression, block.Masks, block.Colors, block.ColorCount);
+    std::vector<uint8_t> row(static_cast<size_t>(block.Stride));
+    std::vector<uint32_t> rgb(static_cast<size_t>(image->Width));
+    for (int32_t k = 0; k < block.Rows; ++k) {
+      // Rows the data don't reach read as zero bytes, as in a pixel store.
+      uint64_t at = static_cast<uint64_t>(k) * static_cast<uint64_t>(block.Stride);
+      size_t have = at >= dataSize ? 0 : std::min<uint64_t>(dataSize - at, row.size());
+      std::fill(row.begin(), row.end(), uint8_t{0});
+      if (have > 0) std::memcpy(row.data(), bytes + at, have);
+      DecodeRow(layout, row.data(), image->Width, rgb.data());
+      int32_t y = block.TopDown ? k : block.Rows - 1 - k;
+      std::memcpy(image->Row(y), rgb.data(), rgb.size() * 4);
+    }
+  }
+  return Register(image);
+}
+
+HBITMAP CreateCompatibleBitmap(int32_t width, int32_t height) {
+  PixelImage* image = NewDeviceImage(width, height);
+  if (image == nullptr) return nullptr;
+  FillDevice(*image, 0x00FFFFFF);
+  return Register(image);
+}
+
+HBITMAP CreateMonochromeBitmap(int32_t width, int32_t height) {
+  PixelImage* image = NewDeviceImage(width, height);
+  if (image == nullptr) return nullptr;
+  image->Monochrome = true;
+  FillDevice(*image, 0x00FFFFFF);
+  return Register(image);
+}
+
+bool IsDeviceImage(HBITMAP handle) {
+  PixelImage* image = LiveImage(handle);
+  return image != nullptr && image->Device;
+}
+
+int GetObject(HBITMAP handle, int size, void* record) {
+  PixelImage* image = LiveImage(handle);
+  if (image == nullptr || record == nullptr || size < static_cast<int>(sizeof(BITMAP))) return 0;
+  BITMAP bm{};
+  bm.bmWidth = image->Width;
+  bm.bmHeight = image->Rows;
+  bm.bmPlanes = 1;
+  if (image->Device) {
+    bm.bmBitsPixel = image->Monochrome ? 1 : 32;
+    bm.bmWidthBytes = image->Monochrome ? static_cast<int32_t>((int64_t{image->Width} + 15) / 16 * 2)
+                                        : static_cast<int32_t>(image->Stride);
+    std::memcpy(record, &bm, sizeof bm);
+    return sizeof(BITMAP);
+  }
+  bm.bmBitsPixel = image->Header.biBitCount;
+  bm.bmWidthBytes = static_cast<int32_t>(image->Stride);
+  bm.bmBits = image->Bits;
+  if (size < static_cast<int>(sizeof(DIBSECTION))) {
+    std::memcpy(record, &bm, sizeof bm);
+    return sizeof(BITMAP);
+  }
+  DIBSECTION ds{};
+  ds.dsBm = bm;
+  ds.dsBmih = image->Header;
+  if (image->Header.biCompression == BI_BITFIELDS) std::memcpy(ds.dsBitfields, image->Masks, sizeof ds.dsBitfields);
+  std::memcpy(record, &ds, sizeof ds);
+  return sizeof(DIBSECTION);
+}
+
+bool DeleteObject(HBITMAP handle) {
+  if (!Unregister(handle)) return false;
+  delete handle;
+  return true;
+}
+
+int GetDIBColorTable(HBITMAP handle, uint32_t start, uint32_t count, RGBQUAD* colors) {
+  PixelImage* image = LiveImage(handle);
+  if (image == nullptr || image->Device || colors == nullptr || start >= image->ColorCount) return 0;
+  uint32_t n = std::min(count, image->ColorCount - start);
+  std::memcpy(colors, image->Colors.data() + start, n * sizeof(RGBQUAD));
+  return static_cast<int>(n);
+}
+
+int SetDIBColorTable(HBITMAP handle, uint32_t start, uint32_t count, const RGBQUAD* colors) {
+  PixelImage* image = LiveImage(handle);
+  if (image == nullptr || image->Device || colors == nullptr || !Indexed(image->Header.biBitCount)) return 0;
+  uint32_t most = 1u << image->Header.biBitCount;
+  if (start >= most) return 0;
+  uint32_t n = std::min(count, most - start);
+  std::memcpy(image->Colors.data() + start, colors, n * sizeof(RGBQUAD));
+  image->ColorCount = std::max(image->ColorCount, start + n);
+  return static_cast<int>(n);
+}
+
+}  // namespace picvert
