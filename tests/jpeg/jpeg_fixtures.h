@@ -1,0 +1,63 @@
+#pragma once
+// Helpers for the JPEG tests: bitmaps to encode, a marker-level reader of the
+// bytes written, and a decoder to check the colours that come back.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "graphics/bitmap.h"
+#include "jpeg/jpeg_image.h"
+
+namespace picvert::testing {
+
+// A 24-bit bottom-up bitmap; pixel(x, y) gives 0xRRGGBB for column x of row y (0 = top).
+std::unique_ptr<TBitmap> MakeBitmap(int32_t width, int32_t height,
+                                    const std::function<uint32_t(int32_t, int32_t)>& pixel);
+std::unique_ptr<TBitmap> SolidBitmap(int32_t width, int32_t height, uint32_t rgb);
+// Colour that changes across the picture, so every block carries coded data.
+uint32_t Gradient(int32_t x, int32_t y);
+
+// The bytes WriteJpegStream gives.
+std::vector<uint8_t> JpegBytes(TJPEGImage& image);
+// A new image (from the current defaults) that took the bitmap, and its bytes.
+std::vector<uint8_t> EncodeToBytes(TBitmap& bitmap);
+
+struct Segment {
+  uint8_t Marker;                // the byte after 0xFF
+  std::vector<uint8_t> Payload;  // after the length field; empty for SOI and EOI
+};
+// Splits a JPEG file into its marker segments; entropy-coded data is skipped.
+// Fails the test (and returns what it has) on malformed input.
+std::vector<Segment> ParseSegments(const std::vector<uint8_t>& bytes);
+std::string MarkerSequence(const std::vector<Segment>& segments);  // e.g. "SOI APP0 DQT ..."
+
+struct Decoded {
+  int Width = 0, Height = 0, Components = 0;
+  std::vector<uint8_t> Samples;  // rows top first, components interleaved (RGB or gray)
+  std::string Error;             // non-empty when the codec refused the data
+};
+Decoded DecodeJpeg(const std::vector<uint8_t>& bytes);
+
+// Puts the process-wide defaults back when the test ends.
+class DefaultsScope {
+public:
+  DefaultsScope() : saved_(JPEGDefaults) {}
+  ~DefaultsScope() { JPEGDefaults = saved_; }
+
+private:
+  TJPEGDefaults saved_;
+};
+
+// One OnProgress call, as seen by a handler.
+struct ProgressCall {
+  TGraphic* Sender;
+  TProgressStage Stage;
+  int Percent;
+  bool RedrawNow;
+  TRect R;
+  std::string Msg;
+};
+
+}  // namespace picvert::testing
