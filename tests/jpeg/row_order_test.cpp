@@ -51,6 +51,40 @@ TEST(RowOrder, TopDownAndBottomUpBitmapsGiveTheSameBytes) {
   }
 }
 
+TEST(RowOrder, EveryBmpVariantEncodesAsTheColoursItShows) {
+  // Indexed, masked and run-length pictures reach the codec as 24-bit copies of their colours.
+  std::vector<uint32_t> palette;
+  for (uint32_t i = 0; i < 16; ++i) palette.push_back(Gradient(static_cast<int32_t>(i) * 9, static_cast<int32_t>(i) * 5));
+  std::vector<uint32_t> indices;
+  for (int32_t y = 0; y < 12; ++y)
+    for (int32_t x = 0; x < 18; ++x) indices.push_back(static_cast<uint32_t>((x / 3 + y) % 16));
+
+  std::vector<testing::BmpSpec> specs(3);
+  specs[0].bitCount = 8;                               // indexed, bottom-up
+  specs[1].bitCount = 4;                               // indexed, top-down
+  specs[1].height = -12;
+  specs[2].bitCount = 8;                               // run-length encoded: a device image
+  specs[2].compression = 1;
+  for (auto& spec : specs) {
+    spec.width = 18;
+    if (spec.height == 1) spec.height = 12;
+    spec.colors = palette;
+    spec.pixels = indices;
+    const auto file = testing::WriteBmp(spec);
+    const auto colours = testing::ExpectedColors(spec);
+    auto reference = MakeBitmap(18, 12, [&](int32_t x, int32_t y) { return colours[static_cast<size_t>(y) * 18 + x]; });
+
+    TMemoryStream stream;
+    stream.WriteBuffer(file.data(), static_cast<int64_t>(file.size()));
+    stream.SetPosition(0);
+    TBitmap read;
+    read.ReadBmpStream(stream);
+    const TPixelDepth depthBefore = read.PixelDepth();
+    EXPECT_EQ(EncodeToBytes(read), EncodeToBytes(*reference)) << spec.bitCount << " bits, compression " << spec.compression;
+    EXPECT_EQ(read.PixelDepth(), depthBefore) << "the source bitmap is not converted";
+  }
+}
+
 uint32_t gNow = 0;
 uint32_t FastClock() { return gNow += 1000; }
 
