@@ -92,7 +92,8 @@ void TJPEGImage::WriteJpegStream(TStream& stream) {
 void TJPEGImage::SaveToJpegFile(const std::string& fileName) {
   // Opening keeps the old content: it is replaced only once the new bytes exist.
   TFileStream file(fileName, TFileMode::fmOpenOrCreateExclusive);
-  bool contentGone = file.Created();
+  // A file we made, or whose old content is already cut away, goes on failure.
+  bool removeOnFailure = file.Created();
   try {
     if (holder_->Data == nullptr) EncodeBitmap();
     if (holder_->Data == nullptr) {  // cancelled: leave the file as it was
@@ -100,12 +101,12 @@ void TJPEGImage::SaveToJpegFile(const std::string& fileName) {
       return;
     }
     file.SetSize(0);
-    contentGone = true;
+    removeOnFailure = true;
     file.SetPosition(0);
     WriteJpegStream(file);
   } catch (...) {
     // Still open and locked, so nobody else can have taken the name in between.
-    if (contentGone) std::remove(fileName.c_str());
+    if (removeOnFailure) std::remove(fileName.c_str());
     throw;
   }
 }
