@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <optional>
 #include <vector>
 
 #include "platform/pixel_image.h"
@@ -15,9 +14,11 @@ namespace {
 // Writes pixel x0.. of a row of decoded colours into picture row y of the target.
 class RowWriter {
 public:
-  explicit RowWriter(PixelImage& target) : target_(target), layout_(target.Layout()) {
-    if (!target.Device && target.BitCount() <= 8) matcher_.emplace(layout_.Colors.data(), layout_.ColorCount);
-  }
+  explicit RowWriter(PixelImage& target)
+      : target_(target),
+        layout_(target.Layout()),
+        indexed_(!target.Device && target.BitCount() <= 8),
+        matcher_(layout_.Colors.data(), indexed_ ? layout_.ColorCount : 0) {}
 
   void Write(int32_t y, const uint32_t* rgb, int32_t width) {
     uint8_t* row = target_.Row(y);
@@ -26,8 +27,8 @@ public:
         uint32_t v = target_.Monochrome ? NearestBlackOrWhite(rgb[x]) : rgb[x];
         std::memcpy(row + 4 * x, &v, 4);
       }
-    } else if (matcher_) {
-      for (int32_t x = 0; x < width; ++x) PutIndex(row, x, layout_.BitCount, matcher_->Match(rgb[x]));
+    } else if (indexed_) {
+      for (int32_t x = 0; x < width; ++x) PutIndex(row, x, layout_.BitCount, matcher_.Match(rgb[x]));
     } else {
       EncodeRow(layout_, rgb, width, row);
     }
@@ -42,7 +43,8 @@ private:
 
   PixelImage& target_;
   PixelLayout layout_;
-  std::optional<ColorMatcher> matcher_;
+  bool indexed_;
+  ColorMatcher matcher_;
 };
 
 }  // namespace

@@ -54,7 +54,7 @@ std::unique_ptr<TBitmap> MakeStoreBitmap(const StoreSpec& spec) {
   DIBSECTION section{};
   GetObject(image, sizeof section, &section);
   const size_t size = section.dsBmih.biSizeImage;
-  std::memcpy(bits, spec.bytes.data(), std::min(size, spec.bytes.size()));
+  if (!spec.bytes.empty()) std::memcpy(bits, spec.bytes.data(), std::min(size, spec.bytes.size()));
   auto bitmap = std::make_unique<TBitmap>();
   BitmapTestAccess::Install(*bitmap, image, spec.bitCount > 8 ? PaletteOf(spec) : nullptr);
   return bitmap;
