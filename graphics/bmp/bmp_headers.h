@@ -1,0 +1,87 @@
+#pragma once
+// The parts of a BMP file before its pixel data: file header, core or info
+// header, masks and colour table, read with exact counts and kept in one block
+// laid out as a BITMAPINFO.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "platform/pixel_records.h"
+
+namespace picvert {
+
+class TStream;
+
+// Reads from the image's stream, counting every byte from the file header on,
+// so that offsets in the file can be checked against what has been read.
+class BmpSource {
+public:
+  // total: the bytes from the file header to the end of the stream.
+  BmpSource(TStream& stream, int64_t total) : stream_(&stream), total_(total) {}
+
+  // Raises EReadError ("Stream read error") unless all count bytes arrive.
+  void ReadExactly(void* buffer, int64_t count);
+  // Passes over count bytes; they must be there.
+  void Skip(int64_t count);
+  // Reads on from another stream standing where this one stands in the file.
+  void SwitchTo(TStream& stream) { stream_ = &stream; }
+
+  TStream& Stream() { return *stream_; }
+  int64_t Consumed() const { return consumed_; }
+  int64_t Total() const { return total_; }
+  // What is left for the rest of the image: the budget.
+  int64_t Remaining() const { return total_ - consumed_; }
+
+private:
+  TStream* stream_;
+  int64_t total_;
+  int64_t consumed_ = 0;
+};
+
+// The header, room for 12 bytes of masks and for 256 colour entries, as the
+// pixel services expect them. Zero-filled, so unread table entries are black.
+class BmpHeaderBlock {
+public:
+  static constexpr size_t kTail = 12 + 256 * sizeof(RGBQUAD);
+
+  explicit BmpHeaderBlock(uint32_t headerSize);
+
+  uint8_t* Bytes() { return reinterpret_cast<uint8_t*>(words_.get()); }
+  uint32_t HeaderSize() const { return headerSize_; }
+  BITMAPINFOHEADER& Info() { return *reinterpret_cast<BITMAPINFOHEADER*>(words_.get()); }
+  const BITMAPINFOHEADER* InfoBlock() const { return reinterpret_cast<const BITMAPINFOHEADER*>(words_.get()); }
+
+  // Masks follow a 40-byte header only; longer headers carry them inside.
+  bool HasMasksAfterHeader();
+  uint8_t* Masks() { return Bytes() + 40; }
+  RGBQUAD* Colors() { return reinterpret_cast<RGBQUAD*>(Bytes() + headerSize_ + (HasMasksAfterHeader() ? 12 : 0)); }
+
+private:
+  uint32_t headerSize_;  // S', 40 for a core header
+  std::unique_ptr<uint32_t[]> words_;
+};
+
+struct BmpHeaders {
+  BITMAPFILEHEADER File{};
+  uint32_t StatedSize = 0;  // S as the file gives it
+  bool Core = false;
+  std::unique_ptr<BmpHeaderBlock> Block;
+  uint32_t ColorCount = 0;  // C: table entries in the block (256 at most)
+};
+
+// File header; raises EInvalidGraphic without the signature.
+void ReadFileHeader(BmpSource& source, BmpHeaders& headers);
+// Header size and header; a core header is widened to a 40-byte info header.
+// A header that can't be complete raises EReadError.
+void ReadHeader(BmpSource& source, BmpHeaders& headers);
+// The 12 mask bytes after a 40-byte bit-field header, when there are any.
+void ReadMasks(BmpSource& source, BmpHeaders& headers);
+// The colour table, then the source is moved to where the pixel data start
+// (bfOffBits when it is plausible, else right after the table).
+void ReadColorTable(BmpSource& source, BmpHeaders& headers);
+// Turns a core header's three-byte entries into the four-byte ones the pixel services take.
+void WidenCoreTable(BmpHeaders& headers);
+
+inline bool IsUncompressed(uint32_t compression) { return compression == BI_RGB || compression == BI_BITFIELDS; }
+
+}  // namespace picvert

@@ -1,0 +1,103 @@
+#include "graphics/bmp/bmp_reader.h"
+
+#include <memory>
+
+#include "graphics/bmp/bmp_headers.h"
+#include "graphics/bmp/bmp_pixels.h"
+#include "platform/exceptions.h"
+#include "platform/streams.h"
+
+namespace picvert {
+
+namespace {
+
+// Deletes an image or palette unless it was handed on.
+struct ImageOwner {
+  HBITMAP Handle = nullptr;
+  ~ImageOwner() {
+    if (Handle != nullptr) DeleteObject(Handle);
+  }
+};
+
+struct PaletteOwner {
+  HPALETTE Handle = nullptr;
+  ~PaletteOwner() {
+    if (Handle != nullptr && Handle != StandardPalette16()) DeleteObject(Handle);
+  }
+};
+
+uint32_t ComputedImageSize(const BITMAPINFOHEADER& info) {
+  // As the format computes it, in 32 bits; the pixel services refuse the sizes that wrap.
+  const uint32_t stride = static_cast<uint32_t>(BytesPerScanline(info.biWidth, info.biBitCount));
+  const int64_t height = info.biHeight;
+  return stride * static_cast<uint32_t>(height < 0 ? -height : height);
+}
+
+}  // namespace
+
+void BmpReader::Read() {
+  const int64_t total = stream_.Size() - stream_.Position();
+  if (total == 0) {
+    bitmap_.InstallImage(nullptr, nullptr, DIBSECTION{}, false, nullptr);
+    return;
+  }
+
+  BmpSource source(stream_, total);
+  BmpHeaders headers;
+  ReadFileHeader(source, headers);
+  ReadHeader(source, headers);
+  BITMAPINFOHEADER& info = headers.Block->Info();
+  const bool compressed = !headers.Core && !IsUncompressed(info.biCompression);
+
+  // A compressed image keeps the whole file beside it, and is read from that copy.
+  std::unique_ptr<TMemoryStream> savedFile;
+  if (compressed) {
+    savedFile = std::make_unique<TMemoryStream>();
+    savedFile->WriteBuffer(&headers.File, sizeof headers.File);
+    savedFile->WriteBuffer(&headers.StatedSize, sizeof headers.StatedSize);
+    savedFile->WriteBuffer(headers.Block->Bytes() + 4, headers.StatedSize - 4);
+    if (source.Remaining() > 0) savedFile->CopyFrom(stream_, source.Remaining());
+    savedFile->SetPosition(source.Consumed());
+    source.SwitchTo(*savedFile);
+  }
+
+  if (info.biPlanes != 1) throw EInvalidGraphic(SInvalidBitmap);
+  ReadMasks(source, headers);
+  ReadColorTable(source, headers);
+  if (info.biSizeImage == 0) info.biSizeImage = ComputedImageSize(info);
+  // A budget below zero can't arise: every part before the pixels was read whole.
+  const uint64_t budget = static_cast<uint64_t>(source.Remaining());
+  const uint32_t pixelBytes = static_cast<uint32_t>(std::min<uint64_t>(budget, info.biSizeImage));
+  WidenCoreTable(headers);
+
+  ImageOwner image;
+  PaletteOwner palette;
+  const RGBQUAD* colors = headers.Block->Colors();
+  if (compressed) {
+    image.Handle = DecodeDeviceImage(source, *savedFile, *headers.Block, pixelBytes);
+    palette.Handle = PaletteFromColorTable(colors, headers.ColorCount);
+  } else {
+    image.Handle = LoadPixelStore(source, *headers.Block, pixelBytes);
+    // Indexed stores get their palette from their own table on first request.
+    if (info.biBitCount > 8) palette.Handle = PaletteFromColorTable(colors, headers.ColorCount);
+  }
+
+  DIBSECTION section{};
+  GetObject(image.Handle, sizeof section, &section);
+  section.dsBmih.biXPelsPerMeter = info.biXPelsPerMeter;
+  section.dsBmih.biYPelsPerMeter = info.biYPelsPerMeter;
+  section.dsBmih.biClrUsed = headers.ColorCount;
+  section.dsBmih.biClrImportant = info.biClrImportant;
+
+  bitmap_.InstallImage(image.Handle, palette.Handle, section, headers.Core, savedFile.get());
+  image.Handle = nullptr;
+  palette.Handle = nullptr;
+  savedFile.release();
+
+  bitmap_.PaletteModified = bitmap_.Palette() != nullptr;
+  bitmap_.NotifyChanged();
+}
+
+void TBitmap::ReadBmpStream(TStream& stream) { BmpReader(*this, stream).Read(); }
+
+}  // namespace picvert
