@@ -122,6 +122,10 @@ std::vector<Fixture> Fixtures() {
          s.offBits = 0;
        }), pd8Bit},
       {"RLE8 with a gap", With(Rle(false, 12, 5), [](BmpSpec& s) { s.gap = 3; }), pdDevice},
+      {"RLE8 with a table of 300 entries", With(Rle(false, 12, 5), [](BmpSpec& s) {
+         s.colors = DistinctColors(300);
+         s.offBits = 0;
+       }), pdDevice},
       {"RLE4 with a short table", With(Rle(true, 12, 5), [](BmpSpec& s) {
          s.colors.resize(6);
          s.clrUsed = 0;
@@ -130,6 +134,20 @@ std::vector<Fixture> Fixtures() {
 }
 
 }  // namespace
+
+TEST(BmpReader, RunLengthFixturesUseEveryCode) {
+  for (bool rle4 : {false, true}) {
+    const BmpSpec s = Rle(rle4, 23, 6);
+    const RleCodes codes = CountRleCodes(EncodePixels(s), rle4);
+    EXPECT_GT(codes.Runs, 0);
+    EXPECT_GT(codes.Absolutes, 0);
+    EXPECT_GT(codes.PaddedAbsolutes, 0);
+    EXPECT_GT(codes.EndOfLines, 0);
+    EXPECT_EQ(codes.EndOfBitmaps, 1);
+    EXPECT_GT(codes.Deltas, 0);
+    EXPECT_GT(codes.DeltasUp, 0);
+  }
+}
 
 TEST(BmpReader, ReadsEveryVariantPixelForPixel) {
   for (const auto& f : Fixtures()) {
@@ -175,11 +193,14 @@ TEST(BmpReader, ImplausiblePixelOffsetsAreIgnored) {
     LoadBytes(bitmap, WriteBmp(With(base, [&](BmpSpec& s) { s.offBits = offset; })));
     EXPECT_EQ(PictureOf(bitmap), ExpectedColors(base));
   }
-  // Just past the end is ignored too; at the very end it cuts the table to nothing.
+  // Just past the end is ignored too...
   const auto file = WriteBmp(base);
   TBitmap bitmap;
   LoadBytes(bitmap, WriteBmp(With(base, [&](BmpSpec& s) { s.offBits = static_cast<uint32_t>(file.size() + 1); })));
   EXPECT_EQ(PictureOf(bitmap), ExpectedColors(base));
+  // ...while the very end is a place pixels may start: there are none, every index is 0.
+  LoadBytes(bitmap, WriteBmp(With(base, [&](BmpSpec& s) { s.offBits = static_cast<uint32_t>(file.size()); })));
+  EXPECT_EQ(PictureOf(bitmap), std::vector<uint32_t>(15, base.colors[0]));
 }
 
 TEST(BmpReader, SmallFilesReadAsTheirBytesSay) {

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <random>
 
 #include "platform/rle_decoder.h"
@@ -177,29 +176,13 @@ TEST(BmpWriter, RleEncoderRoundTripsAndUsesEveryEscape) {
         ASSERT_EQ(decoded[(6 - y) * 300 + x], want[y * 300 + x]) << x << "," << y;
       }
     }
-    std::map<std::string, int> seen;
-    for (size_t i = 0; i + 1 < data.size();) {
-      if (data[i] != 0) {
-        ++seen["run"];
-        i += 2;
-      } else if (data[i + 1] == 0) {
-        ++seen["eol"];
-        i += 2;
-      } else if (data[i + 1] == 1) {
-        ++seen["eob"];
-        i += 2;
-      } else if (data[i + 1] == 2) {
-        ++seen[data[i + 3] ? "delta up" : "delta"];
-        i += 4;
-      } else {
-        const size_t bytes = rle4 ? (data[i + 1] + 1u) / 2 : data[i + 1];
-        ++seen["absolute"];
-        if (bytes & 1) ++seen["padded"];
-        i += 2 + bytes + (bytes & 1);
-      }
-    }
-    for (const char* kind : {"run", "eol", "eob", "delta", "delta up", "absolute", "padded"}) {
-      EXPECT_GT(seen[kind], 0) << kind;
-    }
+    const RleCodes codes = CountRleCodes(data, rle4);
+    EXPECT_GT(codes.Runs, 0);
+    EXPECT_GT(codes.Absolutes, 0);
+    EXPECT_GT(codes.PaddedAbsolutes, 0);
+    EXPECT_GT(codes.EndOfLines, 0);
+    EXPECT_EQ(codes.EndOfBitmaps, 1);
+    EXPECT_GT(codes.Deltas, 0);
+    EXPECT_GT(codes.DeltasUp, 0);
   }
 }

@@ -385,4 +385,29 @@ std::vector<uint8_t> EncodeRle(int32_t width, int32_t height, const std::vector<
   return out.Bytes();
 }
 
+RleCodes CountRleCodes(const std::vector<uint8_t>& data, bool rle4) {
+  RleCodes codes;
+  for (size_t i = 0; i + 1 < data.size();) {
+    const uint8_t count = data[i], value = data[i + 1];
+    i += 2;
+    if (count != 0) {
+      ++codes.Runs;
+    } else if (value == 0) {
+      ++codes.EndOfLines;
+    } else if (value == 1) {
+      ++codes.EndOfBitmaps;
+    } else if (value == 2) {
+      if (i + 1 < data.size() && data[i + 1] != 0) ++codes.DeltasUp;
+      else ++codes.Deltas;
+      i += 2;
+    } else {
+      const size_t bytes = rle4 ? (value + 1u) / 2 : value;
+      ++codes.Absolutes;
+      if (bytes & 1) ++codes.PaddedAbsolutes;
+      i += bytes + (bytes & 1);
+    }
+  }
+  return codes;
+}
+
 }  // namespace picvert::testing

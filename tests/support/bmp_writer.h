@@ -82,6 +82,18 @@ size_t RowStride(int32_t width, int bitCount);
 std::vector<uint8_t> EncodeRle(int32_t width, int32_t height, const std::vector<uint32_t>& indices, bool rle4,
                                int skipIndex = -1);
 
+// How often each code occurs in RLE data, so tests can show they cover them all.
+struct RleCodes {
+  int Runs = 0;
+  int Absolutes = 0;
+  int PaddedAbsolutes = 0;
+  int EndOfLines = 0;
+  int EndOfBitmaps = 0;
+  int Deltas = 0;    // across only
+  int DeltasUp = 0;  // with a row step
+};
+RleCodes CountRleCodes(const std::vector<uint8_t>& data, bool rle4);
+
 // Hand-made RLE data, escape by escape.
 class RleBuilder {
 public:
