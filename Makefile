@@ -4,7 +4,7 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= 2
 
-.PHONY: deps configure build run test test-asan clean
+.PHONY: deps configure build run test test-asan bench clean
 
 deps:
 	@scripts/install-deps
@@ -31,3 +31,10 @@ test-asan: deps
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
+
+# Speed and memory against the tools users would pick instead; writes bench/RESULTS.md.
+bench: build
+	@bench/install-peers
+	@cmake --build $(BUILD) -j $(JOBS) --target make-corpus stages-bench picvert-batch
+	bench/run-bench $(BUILD)
+	$(BUILD)/bench/stages-bench --benchmark_min_time=0.5

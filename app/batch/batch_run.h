@@ -1,0 +1,44 @@
+#pragma once
+// The batch conversion run, written once for the window and the headless
+// program: it reads and writes the window's state only through TBatchView.
+#include <string>
+
+namespace picvert {
+
+// The state a run reads and writes: the folder text, the file-name list, the
+// progress text, the list's selection and the log.
+class TBatchView {
+public:
+  virtual ~TBatchView() = default;
+  virtual std::string FolderText() = 0;
+  virtual int EntryCount() = 0;
+  virtual std::string Entry(int i) = 0;
+  virtual void AppendLog(const std::string& line) = 0;
+  virtual void SetProgressText(const std::string& text) = 0;
+  virtual void SelectEntry(int i) = 0;
+  // Lets pending window messages run between files.
+  virtual void ProcessMessages() = 0;
+  virtual void ShowMessage(const std::string& text) = 0;
+  // Shields the controls that would start a second run or change the folder.
+  virtual void SetRunning(bool running) = 0;
+  // True once the user asked to close: no further file is started.
+  virtual bool StopRequested() = 0;
+};
+
+inline constexpr const char* SNoFilesChosen = "没有选择需要转换的文件！";
+inline constexpr const char* SRunStarted = "开始转换!";
+inline constexpr const char* SRunFinished = "批量转换结束！";
+inline constexpr const char* SFailurePrefix = "转换：";
+inline constexpr const char* SFailureSuffix = "发生错误，可能该文件不是正确的位图文件。";
+
+// The output name for a listed name: the name without its last three bytes, then "JPG".
+std::string OutputNameFor(const std::string& name);
+
+// Converts one file; false when anything failed (no output file is then left
+// behind, and an existing one is kept as it was).
+bool ConvertBitmapFile(const std::string& sourcePath, const std::string& outputPath);
+
+// Converts every listed file; returns the number of files that failed.
+int RunBatchConversion(TBatchView& view);
+
+}  // namespace picvert

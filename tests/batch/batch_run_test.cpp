@@ -1,0 +1,210 @@
+#include "app/batch/batch_run.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "app/batch/folder_scan.h"
+#include "jpeg/jpeg_image.h"
+#include "platform/streams.h"
+#include "tests/support/bmp_writer.h"
+#include "tests/support/temp_dir.h"
+
+using namespace picvert;
+using picvert::testing::BmpSpec;
+using picvert::testing::TempDir;
+using picvert::testing::WriteBmp;
+
+namespace {
+
+// Records what a run does to the window's state.
+class RecordingView : public TBatchView {
+public:
+  std::string folder;
+  std::vector<std::string> entries;
+  std::vector<std::string> log, messages, progress;
+  int selected = -1;
+  std::vector<bool> running;
+  std::function<void(RecordingView&)> onPump;
+  bool stop = false;
+  int reads = 0;
+
+  std::string FolderText() override { return folder; }
+  int EntryCount() override { return static_cast<int>(entries.size()); }
+  std::string Entry(int i) override {
+    ++reads;
+    EXPECT_LT(i, EntryCount()) << "read past the end of the list";
+    return entries.at(static_cast<size_t>(i));
+  }
+  void AppendLog(const std::string& line) override { log.push_back(line); }
+  void SetProgressText(const std::string& text) override { progress.push_back(text); }
+  void SelectEntry(int i) override { selected = i; }
+  void ProcessMessages() override {
+    if (onPump) onPump(*this);
+  }
+  void ShowMessage(const std::string& text) override { messages.push_back(text); }
+  void SetRunning(bool r) override { running.push_back(r); }
+  bool StopRequested() override { return stop; }
+};
+
+std::vector<uint8_t> SmallBmp(uint32_t colour = 0x336699, int32_t width = 4, int32_t height = 3) {
+  BmpSpec spec;
+  spec.width = width;
+  spec.height = height;
+  spec.pixels.assign(static_cast<size_t>(width * height), colour);
+  return WriteBmp(spec);
+}
+
+std::string Failure(const std::string& folder, const std::string& name) {
+  return std::string(SFailurePrefix) + folder + name + SFailureSuffix;
+}
+
+bool IsJpeg(const std::vector<uint8_t>& bytes) {
+  return bytes.size() > 4 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[bytes.size() - 2] == 0xFF &&
+         bytes.back() == 0xD9;
+}
+
+class BatchRun : public ::testing::Test {
+protected:
+  void SetUp() override { InitializeJpegUnit(); }
+  void TearDown() override { FinalizeJpegUnit(); }
+  TempDir dir;
+  RecordingView view;
+};
+
+}  // namespace
+
+TEST_F(BatchRun, EmptyListShowsTheMessageAndWritesNothing) {
+  view.folder = dir.Path();
+  RunBatchConversion(view);
+  EXPECT_EQ(view.messages, std::vector<std::string>{"没有选择需要转换的文件！"});
+  EXPECT_TRUE(view.log.empty());
+  EXPECT_TRUE(view.progress.empty());
+  EXPECT_TRUE(view.running.empty());
+}
+
+TEST_F(BatchRun, FailedFileGetsItsLineAndTheRunGoesOn) {
+  dir.Write("a.bmp", SmallBmp());
+  dir.Write("b.bmp", {'n', 'o', 't', ' ', 'a', ' ', 'b', 'm', 'p', 0, 0, 0, 0, 0, 0, 0});
+  dir.Write("c.bmp", SmallBmp(0xFF0000));
+  view.folder = dir.Path();
+  view.entries = {"a.bmp", "b.bmp", "c.bmp"};
+
+  EXPECT_EQ(RunBatchConversion(view), 1);
+
+  EXPECT_EQ(view.log, (std::vector<std::string>{"开始转换!", Failure(dir.Path(), "b.bmp"), "批量转换结束！"}));
+  EXPECT_EQ(view.progress, (std::vector<std::string>{"1/3", "2/3", "3/3"}));
+  EXPECT_EQ(view.selected, 2);
+  EXPECT_TRUE(IsJpeg(dir.Read("a.JPG")));
+  EXPECT_TRUE(IsJpeg(dir.Read("c.JPG")));
+  EXPECT_FALSE(dir.Exists("b.JPG"));
+  EXPECT_EQ(view.running, (std::vector<bool>{true, false}));
+  EXPECT_TRUE(view.messages.empty());
+}
+
+TEST_F(BatchRun, OutputNameKeepsTheStemAndEndsInJPG) {
+  EXPECT_EQ(OutputNameFor("photo.bmp"), "photo.JPG");
+  EXPECT_EQ(OutputNameFor("PHOTO.BMP"), "PHOTO.JPG");
+  EXPECT_EQ(OutputNameFor("bmp"), "JPG");
+  EXPECT_EQ(OutputNameFor("照片.bmp"), "照片.JPG");
+
+  dir.Write("PHOTO.BMP", SmallBmp());
+  view.folder = dir.Path();
+  view.entries = {"PHOTO.BMP"};
+  RunBatchConversion(view);
+  EXPECT_TRUE(IsJpeg(dir.Read("PHOTO.JPG")));
+}
+
+TEST_F(BatchRun, ExistingOutputIsOverwrittenAndASecondRunAppends) {
+  dir.Write("a.bmp", SmallBmp());
+  dir.Write("a.JPG", std::vector<uint8_t>(100000, 0x55));
+  view.folder = dir.Path();
+  view.entries = {"a.bmp"};
+  RunBatchConversion(view);
+  auto first = dir.Read("a.JPG");
+  EXPECT_TRUE(IsJpeg(first));
+  EXPECT_LT(first.size(), 100000u);
+
+  RunBatchConversion(view);
+  EXPECT_EQ(dir.Read("a.JPG"), first);
+  EXPECT_EQ(view.log, (std::vector<std::string>{"开始转换!", "批量转换结束！", "开始转换!", "批量转换结束！"}));
+}
+
+TEST_F(BatchRun, LockedSourceFailsAndTheRunGoesOn) {
+  dir.Write("a.bmp", SmallBmp());
+  dir.Write("b.bmp", SmallBmp());
+  TFileStream writer(dir.File("a.bmp"), TFileMode::fmOpenOrCreateExclusive);
+  view.folder = dir.Path();
+  view.entries = {"a.bmp", "b.bmp"};
+  RunBatchConversion(view);
+  EXPECT_EQ(view.log, (std::vector<std::string>{"开始转换!", Failure(dir.Path(), "a.bmp"), "批量转换结束！"}));
+  EXPECT_TRUE(IsJpeg(dir.Read("b.JPG")));
+}
+
+TEST_F(BatchRun, PictureWithoutPixelsFailsAndLeavesNoFile) {
+  dir.Write("empty.bmp", {});
+  dir.Write("kept.bmp", {});
+  dir.Write("kept.JPG", {1, 2, 3});
+  view.folder = dir.Path();
+  view.entries = {"empty.bmp", "kept.bmp"};
+  RunBatchConversion(view);
+  EXPECT_EQ(view.log, (std::vector<std::string>{"开始转换!", Failure(dir.Path(), "empty.bmp"),
+                                                Failure(dir.Path(), "kept.bmp"), "批量转换结束！"}));
+  EXPECT_FALSE(dir.Exists("empty.JPG"));
+  EXPECT_EQ(dir.Read("kept.JPG"), (std::vector<uint8_t>{1, 2, 3}));
+}
+
+TEST_F(BatchRun, OneRowPictureConverts) {
+  dir.Write("row.bmp", SmallBmp(0x00FF00, 7, 1));
+  view.folder = dir.Path();
+  view.entries = {"row.bmp"};
+  EXPECT_EQ(RunBatchConversion(view), 0);
+  EXPECT_TRUE(IsJpeg(dir.Read("row.JPG")));
+}
+
+TEST_F(BatchRun, TypedFolderWithoutSeparatorStillJoinsPaths) {
+  dir.Write("a.bmp", SmallBmp());
+  std::string folder = dir.Path();
+  folder.pop_back();
+  view.folder = folder;
+  view.entries = {"a.bmp", "missing.bmp"};
+  RunBatchConversion(view);
+  EXPECT_TRUE(IsJpeg(dir.Read("a.JPG")));
+  // The log joins folder text and name as they stand.
+  EXPECT_EQ(view.log[1], Failure(folder, "missing.bmp"));
+}
+
+TEST_F(BatchRun, StopRequestEndsTheRunAfterTheCurrentFile) {
+  for (const char* n : {"a.bmp", "b.bmp", "c.bmp"}) dir.Write(n, SmallBmp());
+  view.folder = dir.Path();
+  view.entries = {"a.bmp", "b.bmp", "c.bmp"};
+  view.onPump = [](RecordingView& v) { v.stop = true; };
+  RunBatchConversion(view);
+  EXPECT_EQ(view.log, (std::vector<std::string>{"开始转换!", "批量转换结束！"}));
+  EXPECT_TRUE(dir.Exists("a.JPG"));
+  EXPECT_FALSE(dir.Exists("b.JPG"));
+}
+
+TEST_F(BatchRun, ListShrinkingDuringTheRunIsNeverReadPastItsEnd) {
+  for (const char* n : {"a.bmp", "b.bmp", "c.bmp"}) dir.Write(n, SmallBmp());
+  view.folder = dir.Path();
+  view.entries = {"a.bmp", "b.bmp", "c.bmp"};
+  view.onPump = [](RecordingView& v) { v.entries.resize(1); };
+  RunBatchConversion(view);
+  EXPECT_EQ(view.reads, 1);
+  EXPECT_EQ(view.progress, std::vector<std::string>{"1/3"});  // counted before the pump shrank it
+  EXPECT_EQ(view.log.back(), "批量转换结束！");
+}
+
+TEST(FolderScan, ListsBitmapFilesOnly) {
+  TempDir dir;
+  dir.Write("A.BMP", {});
+  dir.Write(".hidden.bmp", {});
+  dir.Write("b.jpg", {});
+  std::filesystem::create_directory(dir.File("x.bmp"));
+  std::vector<std::string> names;
+  ScanForBitmapFiles(dir.Path(), [&](const std::string& n) { names.push_back(n); });
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".hidden.bmp", "A.BMP"}));
+}
