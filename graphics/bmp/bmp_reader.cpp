@@ -1,5 +1,6 @@
 #include "graphics/bmp/bmp_reader.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "graphics/bmp/bmp_headers.h"
