@@ -28,7 +28,8 @@ TEST(Exceptions, FileMessagesNameTheAbsolutePath) {
 }
 
 TEST(Exceptions, ClassTree) {
-  EXPECT_TRUE(dynamic_cast<const EInvalidGraphic*>(static_cast<const Exception*>(new EJPEG(1))));
+  const EJPEG jpeg(1);
+  EXPECT_TRUE(dynamic_cast<const EInvalidGraphic*>(static_cast<const Exception*>(&jpeg)));
   try {
     throw EReadError();
   } catch (const EStreamError&) {
