@@ -65,10 +65,14 @@ void BmpReader::Read() {
   if (info.biPlanes != 1) throw EInvalidGraphic(SInvalidBitmap);
   ReadMasks(source, headers);
   ReadColorTable(source, headers);
-  if (info.biSizeImage == 0) info.biSizeImage = ComputedImageSize(info);
+  const bool sizeStated = info.biSizeImage != 0;
+  if (!sizeStated) info.biSizeImage = ComputedImageSize(info);
   // A budget below zero can't arise: every part before the pixels was read whole.
   const uint64_t budget = static_cast<uint64_t>(source.Remaining());
-  const uint32_t pixelBytes = static_cast<uint32_t>(std::min<uint64_t>(budget, info.biSizeImage));
+  // The computed size measures uncompressed rows; run-length data may be longer,
+  // so without a stated size they run to the end of the file.
+  const uint64_t limit = compressed && !sizeStated ? budget : info.biSizeImage;
+  const uint32_t pixelBytes = static_cast<uint32_t>(std::min<uint64_t>({budget, limit, UINT32_MAX}));
   WidenCoreTable(headers);
 
   ImageOwner image;

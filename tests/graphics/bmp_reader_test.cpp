@@ -101,6 +101,11 @@ std::vector<Fixture> Fixtures() {
       {"RLE8, every escape", Rle(false, 23, 6), pdDevice},
       {"RLE4, every escape", Rle(true, 23, 6), pdDevice},
       {"RLE8 with stated size 0", With(Rle(false, 10, 4), [](BmpSpec& s) { s.sizeImage = 0; }), pdDevice},
+      // 2 x 6 rows of two colours take 6 bytes a row, more than the 4 of an uncompressed row.
+      {"RLE8 with stated size 0, longer than uncompressed rows", With(Indexed(8, 2, 6, 4), [](BmpSpec& s) {
+         s.compression = BI_RLE8;
+         s.sizeImage = 0;
+       }), pdDevice},
       {"24-bit cut inside a row", With(Direct(24, 5, 4), [](BmpSpec& s) { s.cutTo = 54 + 16 + 7; }), pd24Bit},
       {"8-bit cut after one row", With(Indexed(8, 4, 3), [](BmpSpec& s) { s.cutTo = 54 + 1024 + 4; }), pd8Bit},
       {"16-bit cut before the pixels", With(Direct(16, 4, 3), [](BmpSpec& s) { s.cutTo = 54; }), pd15Bit},
