@@ -1,0 +1,208 @@
+#include "app/uMain.h"
+
+#include <iterator>
+
+#include "platform/exceptions.h"
+#include "platform/file_search.h"
+#include "platform/sysutils.h"
+#include "platform/windowing/application.h"
+#include "platform/windowing/desktop.h"
+#include "platform/windowing/layout.h"
+#include "platform/windowing/text.h"
+
+namespace picvert {
+
+TfrmPicvert* frmPicvert = nullptr;
+
+namespace {
+
+const TFont kWindowFont{"宋体", -12, 0, clWindowText, DEFAULT_CHARSET};
+const TFont kLinkFont{"宋体", -15, fsBold, clBlue, DEFAULT_CHARSET};
+
+const std::string kLinkCaption = "更多免费实用软件请访问：" + MakerWebAddressText();
+
+// The window's controls, parents before children. Positions are in pixels
+// relative to the parent's client area; aligned controls are then placed by
+// their alignment, which yields the same rectangles in this fixed window.
+const TControlSpec kLayout[] = {
+    // Name        Kind                    Parent       L    T    W    H    Caption                 Tab
+    {"Panel1", TControlKind::Panel, nullptr, 0, 0, 862, 41, "", 0, TAlign::alTop, clDefault, nullptr, loBevelLowered},
+    {"Label1", TControlKind::Label, "Panel1", 8, 14, 84, 12, "需要转换的目录", -1},
+    {"EditPath", TControlKind::Edit, "Panel1", 104, 10, 353, 20, "", 0, TAlign::alNone, clInfoBk},
+    {"Button1", TControlKind::Button, "Panel1", 464, 9, 72, 22, "选择目录", 1},
+    {"Button2", TControlKind::Button, "Panel1", 760, 9, 72, 22, "退出(&X)", 2},
+    {"Button4", TControlKind::Button, "Panel1", 552, 9, 90, 22, "打开选定目录", 3},
+    {"GroupBox1", TControlKind::GroupBox, nullptr, 0, 41, 296, 405, "指定目录下的BMP文件", 1, TAlign::alLeft},
+    {"ListBox2", TControlKind::ListBox, "GroupBox1", 2, 14, 292, 389, "", 0, TAlign::alClient, clDefault, nullptr, 0,
+     12},
+    {"Button3", TControlKind::Button, nullptr, 488, 81, 169, 48, "开始转换", 2},
+    {"Label2", TControlKind::Label, nullptr, 320, 160, 60, 12, "转换进度：", -1},
+    {"Label3", TControlKind::Label, nullptr, 392, 160, 18, 12, "0/0", -1},
+    {"GroupBox2", TControlKind::GroupBox, nullptr, 320, 192, 529, 217, "转换提示", 3},
+    {"Memo1", TControlKind::Memo, "GroupBox2", 2, 14, 525, 201, "", 0, TAlign::alClient, clDefault, nullptr,
+     loWordWrap | loNoScrollBars},
+    {"Label4", TControlKind::Label, nullptr, 408, 419, 372, 15, kLinkCaption.c_str(), -1, TAlign::alNone, clDefault,
+     &kLinkFont},
+};
+
+enum class TEventSlot { Click, DblClick };
+
+struct TEventBinding {
+  const char* Control;
+  TEventSlot Event;
+  void (TfrmPicvert::*Handler)(TObject*);
+};
+
+const TEventBinding kEvents[] = {
+    {"Button1", TEventSlot::Click, &TfrmPicvert::Button1Click},
+    {"EditPath", TEventSlot::DblClick, &TfrmPicvert::Button1Click},
+    {"Button3", TEventSlot::Click, &TfrmPicvert::Button3Click},
+    {"Button4", TEventSlot::Click, &TfrmPicvert::Button4Click},
+    {"Label4", TEventSlot::Click, &TfrmPicvert::Label4Click},
+    {"Button2", TEventSlot::Click, &TfrmPicvert::Button2Click},
+};
+
+constexpr uint32_t kSkinnedControls = xcMainMenu | xcPopupMenu | xcToolbar | xcControlbar | xcCombo | xcCheckBox |
+                                      xcRadioButton | xcProgress | xcScrollbar | xcEdit | xcButton | xcBitBtn |
+                                      xcSpeedButton | xcSpin | xcPanel | xcGroupBox | xcStatusBar | xcTab |
+                                      xcTrackBar | xcSystemMenu;
+
+// The run reads and writes the window only here.
+class TFormRunView : public TBatchView {
+public:
+  explicit TFormRunView(TfrmPicvert& form) : f_(form) {}
+  std::string FolderText() override { return f_.EditPath->Text(); }
+  int EntryCount() override { return f_.ListBox2->Items().Count(); }
+  std::string Entry(int i) override { return f_.ListBox2->Items().Strings(i); }
+  void AppendLog(const std::string& line) override { f_.Memo1->Lines().Add(line); }
+  void SetProgressText(const std::string& text) override { f_.Label3->SetCaption(text); }
+  void SelectEntry(int i) override { f_.ListBox2->SetItemIndex(i); }
+  void ProcessMessages() override { Application().ProcessMessages(); }
+  void ShowMessage(const std::string& text) override { picvert::ShowMessage(text); }
+  // The folder box, its choice, the open-folder and the start buttons rest
+  // while a run goes on; the exit button stays usable.
+  void SetRunning(bool running) override {
+    for (TControl* c : {static_cast<TControl*>(f_.EditPath), static_cast<TControl*>(f_.Button1),
+                        static_cast<TControl*>(f_.Button3), static_cast<TControl*>(f_.Button4)})
+      c->SetEnabled(!running);
+  }
+  // A closed window asks for no further file.
+  bool StopRequested() override { return f_.CloseRequested(); }
+
+private:
+  TfrmPicvert& f_;
+};
+
+template <class T>
+T* Field(const TForm& form, const char* name) {
+  T* c = form.Find<T>(name);
+  if (c == nullptr) throw Exception(std::string("Layout: missing ") + name);
+  return c;
+}
+
+}  // namespace
+
+std::string MakerWebAddressText() { return Utf16ToUtf8(MakerWebAddress); }
+
+TfrmPicvert::TfrmPicvert() : TForm("frmPicvert") {
+  const TFormSpec form{std::string(AppTitle) + "(" + MakerWebAddressText() + ")",
+                       862,
+                       446,
+                       TBorderStyle::bsDialog,
+                       TPosition::poScreenCenter,
+                       clBtnFace,
+                       kWindowFont,
+                       true};
+  BuildForm(*this, form, kLayout);
+
+  Panel1 = Field<TPanel>(*this, "Panel1");
+  Label1 = Field<TLabel>(*this, "Label1");
+  EditPath = Field<TEdit>(*this, "EditPath");
+  Button1 = Field<TButton>(*this, "Button1");
+  Button2 = Field<TButton>(*this, "Button2");
+  GroupBox1 = Field<TGroupBox>(*this, "GroupBox1");
+  ListBox2 = Field<TListBox>(*this, "ListBox2");
+  Button3 = Field<TButton>(*this, "Button3");
+  GroupBox2 = Field<TGroupBox>(*this, "GroupBox2");
+  Label2 = Field<TLabel>(*this, "Label2");
+  Label3 = Field<TLabel>(*this, "Label3");
+  Memo1 = Field<TMemo>(*this, "Memo1");
+  Label4 = Field<TLabel>(*this, "Label4");
+  Button4 = Field<TButton>(*this, "Button4");
+
+  for (const TEventBinding& e : kEvents) {
+    TControl* c = Field<TControl>(*this, e.Control);
+    THandler h = [this, m = e.Handler](TObject* sender) { (this->*m)(sender); };
+    (e.Event == TEventSlot::Click ? c->OnClick : c->OnDblClick) = std::move(h);
+  }
+
+  auto skin = std::make_unique<TSkinData>("SkinData1", this);
+  skin->SkinFormtype = TSkinFormType::sfMainform;
+  skin->SkinControls = kSkinnedControls;
+  skin->DisableTag = 99;
+  skin->Options = xoPreview;
+  skin->MenuUpdate = true;
+  skin->MenuMerge = false;
+  SkinData1 = skin.get();
+  InsertComponent(std::move(skin));
+  SkinData1->SetActive(true);
+
+  runView_ = std::make_unique<TFormRunView>(*this);
+}
+
+TfrmPicvert::~TfrmPicvert() = default;
+
+bool BrowseForDirectory(TForm* owner, const std::string& title, const std::u16string& root, std::string& folder) {
+  folder.clear();
+  std::string chosen;
+  if (!Desktop().BrowseForFolder(owner, title, Utf16ToUtf8(root), chosen)) return false;
+  folder = chosen;
+  return true;
+}
+
+void OpenInShell(const std::u16string& text) { Desktop().Open(Utf16ToUtf8(text)); }
+
+void TfrmPicvert::searchpath(std::string path) {
+  // An empty folder text names no folder; without this guard it would become the root.
+  if (path.empty()) return;
+  if (path.back() != PathDelim) path += PathDelim;
+  TFileSearch search;
+  TSearchRec rec;
+  if (!search.FindFirst(path + "*.bmp", faAnyFile, rec)) return;
+  do {
+    if ((rec.Attr & faDirectory) == 0) ListBox2->Items().Add(rec.Name);
+  } while (search.FindNext(rec));
+  search.Close();
+}
+
+void TfrmPicvert::Button1Click(TObject*) {
+  std::string folder;
+  if (!BrowseForDirectory(this, "选择BMP文件所在路径", u"", folder)) return;
+  folder += PathDelim;
+  EditPath->SetText(folder);
+  ListBox2->Items().Clear();
+  searchpath(EditPath->Text());
+  if (ListBox2->Items().Count() == 0) ShowMessage("没有需要转换的BMP位图文件！");
+}
+
+void TfrmPicvert::Button2Click(TObject*) { Close(); }
+
+void TfrmPicvert::Button3Click(TObject*) {
+  TBatchView& view = RunView();
+  if (view.EntryCount() == 0) {
+    view.ShowMessage("没有选择需要转换的文件！");
+    return;
+  }
+}
+
+void TfrmPicvert::Button4Click(TObject*) {
+  if (EditPath->Text().empty()) {
+    ShowMessage("请首先选择目录！");
+    return;
+  }
+  OpenInShell(Utf8ToUtf16(EditPath->Text()));
+}
+
+void TfrmPicvert::Label4Click(TObject*) { OpenInShell(MakerWebAddress); }
+
+}  // namespace picvert

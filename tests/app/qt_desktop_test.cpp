@@ -1,0 +1,82 @@
+// The Qt desktop itself: the message box and the folder dialog, inspected
+// and answered from inside their own modal loops.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTimer>
+#include <filesystem>
+#include <functional>
+
+#include "platform/windowing/application.h"
+#include "platform/windowing/desktop.h"
+#include "tests/support/temp_dir.h"
+
+using namespace picvert;
+
+namespace {
+
+// Runs the check on the modal window once it is up; closes it if the check didn't.
+void WhenModalShows(std::function<void(QWidget*)> check) {
+  QTimer::singleShot(50, [check] {
+    QWidget* modal = QApplication::activeModalWidget();
+    ASSERT_NE(modal, nullptr) << "no modal window appeared";
+    check(modal);
+    if (modal->isVisible()) modal->close();
+  });
+}
+
+}  // namespace
+
+TEST(QtDesktop, MessageBoxHasTheTextOneOkButtonNoIconAndIsCentred) {
+  ASSERT_EQ(&Desktop(), SetDesktop(nullptr));
+  bool seen = false;
+  WhenModalShows([&](QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    ASSERT_NE(box, nullptr);
+    seen = true;
+    EXPECT_EQ(box->text(), QString("没有需要转换的BMP位图文件！"));
+    EXPECT_EQ(box->windowTitle(), QString("OmbrinPicvert批量转换工具"));
+    EXPECT_EQ(box->icon(), QMessageBox::NoIcon);
+    EXPECT_EQ(box->buttons().size(), 1);
+    EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+    EXPECT_TRUE(box->button(QMessageBox::Ok)->icon().isNull());
+    EXPECT_TRUE(box->isModal());
+    const QPoint centre = box->screen()->availableGeometry().center();
+    EXPECT_LE((box->frameGeometry().center() - centre).manhattanLength(), 2);
+    box->button(QMessageBox::Ok)->click();
+  });
+  ShowMessage("没有需要转换的BMP位图文件！");
+  EXPECT_TRUE(seen);
+}
+
+TEST(QtDesktop, FolderDialogShowsFoldersOnlyAndReturnsTheChoice) {
+  picvert::testing::TempDir dir;
+  std::filesystem::create_directory(dir.File("chosen"));
+  const std::string target = dir.File("chosen");
+  bool seen = false;
+  WhenModalShows([&](QWidget* w) {
+    auto* dialog = qobject_cast<QFileDialog*>(w);
+    ASSERT_NE(dialog, nullptr);
+    seen = true;
+    EXPECT_EQ(dialog->windowTitle(), QString("选择BMP文件所在路径"));
+    EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
+    EXPECT_TRUE(dialog->testOption(QFileDialog::ShowDirsOnly));
+    // With nothing selected, the folder on show is the choice.
+    dialog->setDirectory(QString::fromStdString(target));
+    QMetaObject::invokeMethod(dialog, "accept");
+  });
+  std::string folder = "stale";
+  EXPECT_TRUE(Desktop().BrowseForFolder(nullptr, "选择BMP文件所在路径", "", folder));
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(folder, target);
+
+  WhenModalShows([](QWidget* w) { static_cast<QDialog*>(w)->reject(); });
+  EXPECT_FALSE(Desktop().BrowseForFolder(nullptr, "选择BMP文件所在路径", dir.Path(), folder));
+  EXPECT_EQ(folder, "");
+}
