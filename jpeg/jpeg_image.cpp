@@ -81,8 +81,6 @@ int32_t TJPEGImage::Height() const { return bitmap_ != nullptr ? bitmap_->Height
 void TJPEGImage::SetWidth(int32_t) { throw EInvalidGraphicOperation(SChangeJPGSize); }
 void TJPEGImage::SetHeight(int32_t) { throw EInvalidGraphicOperation(SChangeJPGSize); }
 
-void TJPEGImage::LoadFromStream(TStream&) { throw EInvalidGraphicOperation("Cannot read a JPEG image"); }
-
 void TJPEGImage::WriteJpegStream(TStream& stream) {
   if (holder_->Data == nullptr) EncodeBitmap();
   // A cancelled compression leaves no data: nothing to write.

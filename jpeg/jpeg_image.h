@@ -79,10 +79,46 @@ public:
 
   void SaveToFile(const std::string& fileName) override { SaveToJpegFile(fileName); }
   void SaveToStream(TStream& stream) override { WriteJpegStream(stream); }
-  // Reading JPEG data is not built yet: it refuses rather than pretend.
-  void LoadFromStream(TStream& stream) override;
 
-  // The settings, fixed at construction from JPEGDefaults.
+  // Loading: the object then holds the data only (a new holder, no bitmap);
+  // the header is read at once, the pixels on first demand. Opens the file so
+  // that others may read but not write it meanwhile.
+  void LoadFromJpegFile(const std::string& fileName) { LoadFromFile(fileName); }
+  // Takes every byte from the stream's position to its end as JPEG data.
+  void ReadJpegStream(TStream& stream);
+  void LoadFromStream(TStream& stream) override { ReadJpegStream(stream); }
+
+  // The stored-property form: a 32-bit little-endian length, then that many
+  // bytes of JPEG data. Writing never compresses: pixels alone give length 0.
+  void WriteDataProperty(TStream& stream);
+  void ReadDataProperty(TStream& stream);
+  void ReadData(TStream& stream) override { ReadDataProperty(stream); }
+  void WriteData(TStream& stream) override { WriteDataProperty(stream); }
+
+  // A TBitmap destination takes the picture (decoded first when needed);
+  // anything else is refused with EConvertError.
+  void CopyInto(TGraphic* dest) override;
+  // Two holders with data compare by their bytes; otherwise only a shared
+  // holder makes two images equal.
+  bool Equals(TGraphic* other) override;
+
+  // The picture as pixels, decoded from the data with the decoding settings
+  // on first demand and then kept. With neither pixels nor data it is an
+  // empty bitmap. A cancel from a progress handler leaves the rows decoded so
+  // far; a codec error leaves no bitmap behind and raises EJPEG.
+  TBitmap& DecodedBitmap();
+
+  // For display only. Reading may make a halftone palette for a screen of 8
+  // bits per pixel or less, which the image then owns. Writing hands the
+  // palette to the image, which owns and deletes it from then on; it drops a
+  // bitmap showing other colours, and an 8-bit decode maps onto it.
+  HPALETTE Palette();
+  void SetPalette(HPALETTE palette);
+
+  // The settings, copied at construction from JPEGDefaults. The conversion
+  // never changes them; the setters are for library users. Changing a
+  // decoding setting drops a bitmap that was decoded from data, so the next
+  // demand decodes again with it; a bitmap without data behind it stays.
   uint8_t CompressionQuality() const { return compressionQuality_; }
   bool Grayscale() const { return grayscale_; }
   TJPEGPerformance Performance() const { return performance_; }
@@ -91,6 +127,13 @@ public:
   bool ProgressiveEncoding() const { return progressiveEncoding_; }
   TJPEGScale Scale() const { return scale_; }
   bool Smoothing() const { return smoothing_; }
+
+  void SetScale(TJPEGScale value);
+  void SetGrayscale(bool value);
+  void SetPixelFormat(TJPEGPixelFormat value);
+  void SetPerformance(TJPEGPerformance value);
+  void SetSmoothing(bool value);
+  void SetProgressiveDisplay(bool value);
 
   // Read-only views for callers that inspect the two forms.
   const TJPEGData& Image() const { return *holder_; }
@@ -103,6 +146,13 @@ private:
   void NewImage();
   // The compression proper; the caller undoes its traces on failure.
   void Compress(TJPEGData& holder);
+  // Makes the bitmap from the holder's data when none is held.
+  void Decode();
+  void DecodeInto(TBitmap* bitmap, TJPEGData& holder);
+  // Installs a new holder with size bytes of the stream, then reads its header.
+  void LoadJpegData(TStream& stream, int64_t size);
+  // After a decoding setting changed: a bitmap the data can give again goes.
+  void DropDecodedBitmap();
 
   TJPEGData* holder_;
   TBitmap* bitmap_ = nullptr;

@@ -4,15 +4,22 @@
 #include <cstring>
 #include <string>
 
+#include "graphics/bitmap.h"
 #include "jpeg/error_manager.h"
 #include "jpeg/jpeg_image.h"
+#include "platform/exceptions.h"
 
 namespace picvert {
 
 // TGraphic's progress notification is protected; the monitor reports as the image.
 struct JpegProgressAccess {
-  static void Report(TJPEGImage& image, uint8_t percent) {
-    image.Progress(&image, TProgressStage::psRunning, percent, false, TRect{}, std::string());
+  static void Report(TJPEGImage& image, uint8_t percent, bool redrawNow, const TRect& r) {
+    image.Progress(&image, TProgressStage::psRunning, percent, redrawNow, r, std::string());
+  }
+  // Whether the image still holds the decoding's bitmap, with the store it writes into.
+  static bool HoldsTarget(const TJPEGImage& image, const TJPEGProgressRecord& record) {
+    if (image.bitmap_ != record.DecodeTarget) return false;
+    return record.TargetBits == nullptr || record.DecodeTarget->Image().Section.dsBm.bmBits == record.TargetBits;
   }
 };
 
@@ -63,9 +70,24 @@ void JpegProgressMonitor(j_common_ptr cinfo) {
   if (percent < 0 || percent == record->LastPercent) return;
   record->LastPercent = percent;
 
+  TRect r{};
+  bool redrawNow = false;
+  j_decompress_ptr decoder = nullptr;
+  if (cinfo->is_decompressor) {
+    decoder = reinterpret_cast<j_decompress_ptr>(cinfo);
+    const auto row = static_cast<int32_t>(decoder->output_scanline);
+    r = TRect{0, record->LastRow, static_cast<int32_t>(decoder->output_width), row};
+    if (row < record->LastRow) r.Bottom = static_cast<int32_t>(decoder->output_height);  // a new pass began
+    redrawNow = r.Bottom - r.Top >= 4;
+  }
+
   bool failed = false;
   try {
-    JpegProgressAccess::Report(*record->Image, static_cast<uint8_t>(percent));
+    JpegProgressAccess::Report(*record->Image, static_cast<uint8_t>(percent), redrawNow, r);
+    if (decoder != nullptr) {
+      record->LastRow = static_cast<int32_t>(decoder->output_scanline);
+      if (record->DecodeTarget != nullptr && !JpegProgressAccess::HoldsTarget(*record->Image, *record)) throw EAbort();
+    }
   } catch (...) {
     HoldPendingException(cinfo);
     failed = true;

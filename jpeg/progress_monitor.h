@@ -10,6 +10,7 @@
 
 namespace picvert {
 
+class TBitmap;
 class TJPEGImage;
 
 struct TJPEGProgressRecord {
@@ -19,13 +20,21 @@ struct TJPEGProgressRecord {
   uint32_t Clock;         // milliseconds of the last report
   bool ClockSet;          // a separate flag: a clock reading of 0 is a real moment
   int32_t LastRow;        // for decoding; compression leaves it alone
+  // For decoding: the bitmap the rows go into. A handler that takes it from
+  // the image ends the decoding as a cancel would, before the codec writes
+  // into a bitmap that may be gone,
+  // or into a pixel store the handler replaced.
+  TBitmap* DecodeTarget;
+  const void* TargetBits;  // its pixel store's first byte, as the decoder last addressed it; none before
 };
 static_assert(std::is_standard_layout_v<TJPEGProgressRecord>);
 
 // Zeroes the record and points it at the image and at JpegProgressMonitor.
 void InitProgressRecord(TJPEGProgressRecord& record, TJPEGImage* image);
 
-// Called by the codec. An exception of the progress handler (a cancel
+// Called by the codec. While decoding, a report's R spans the rows decoded
+// since the last report (to the bottom when a new pass began), and RedrawNow
+// says it is 4 rows or more. An exception of the progress handler (a cancel
 // included) leaves the codec through the error manager's jump.
 void JpegProgressMonitor(j_common_ptr cinfo);
 

@@ -8,6 +8,10 @@
 
 #include <jpeglib.h>
 
+#include <cmath>
+#include <limits>
+
+#include "jpeg/bitmap_rows.h"
 #include "platform/streams.h"
 
 namespace picvert::testing {
@@ -179,6 +183,34 @@ Decoded DecodeJpeg(const std::vector<uint8_t>& bytes) {
   }
   std::free(samples);
   return result;
+}
+
+uint32_t Smooth(int32_t x, int32_t y) {
+  const auto channel = [](double v) { return static_cast<uint32_t>(std::lround(127.5 + 100.0 * std::sin(v))) & 0xFF; };
+  return channel(x / 17.0) << 16 | channel(y / 13.0 + 1.0) << 8 | channel((x + y) / 23.0 + 2.0);
+}
+
+double Psnr(TBitmap& a, TBitmap& b) {
+  const TPixelRows ra = TopDownRows24(a), rb = TopDownRows24(b);
+  EXPECT_EQ(ra.Width, rb.Width);
+  EXPECT_EQ(ra.Height, rb.Height);
+  if (ra.Bytes.size() != rb.Bytes.size() || ra.Bytes.empty()) return 0.0;
+  double sum = 0.0;
+  for (size_t i = 0; i < ra.Bytes.size(); ++i) {
+    const double d = static_cast<double>(ra.Bytes[i]) - rb.Bytes[i];
+    sum += d * d;
+  }
+  if (sum == 0.0) return std::numeric_limits<double>::infinity();
+  return 10.0 * std::log10(255.0 * 255.0 / (sum / static_cast<double>(ra.Bytes.size())));
+}
+
+std::unique_ptr<TJPEGImage> LoadedImage(const std::vector<uint8_t>& bytes) {
+  TMemoryStream stream;
+  stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  stream.SetPosition(0);
+  auto image = std::make_unique<TJPEGImage>();
+  image->ReadJpegStream(stream);
+  return image;
 }
 
 }  // namespace picvert::testing

@@ -40,6 +40,14 @@ struct Decoded {
 };
 Decoded DecodeJpeg(const std::vector<uint8_t>& bytes);
 
+// A colour picture without sharp edges, which JPEG keeps well.
+uint32_t Smooth(int32_t x, int32_t y);
+// Peak signal-to-noise ratio in dB over the blue, green and red samples of two
+// bitmaps of one size (any pixel depths); infinity when they are the same.
+double Psnr(TBitmap& a, TBitmap& b);
+// A new image (from the current defaults) that read the bytes with ReadJpegStream.
+std::unique_ptr<TJPEGImage> LoadedImage(const std::vector<uint8_t>& bytes);
+
 // Puts the process-wide defaults back when the test ends.
 class DefaultsScope {
 public:

@@ -1,0 +1,65 @@
+#include "jpeg/bitmap_rows.h"
+
+#include <cstring>
+
+#include "graphics/bitmap.h"
+#include "platform/exceptions.h"
+
+namespace picvert {
+
+namespace {
+
+TPixelRows TopDownRows(TBitmap& bitmap, int32_t bytesPerPixel) {
+  TPixelRows out;
+  if (bitmap.Empty() || bitmap.Width() <= 0 || bitmap.Height() <= 0) return out;
+  // A copy converts, so the bitmap keeps its own depth and pixels.
+  TBitmap working;
+  working.CopyFrom(&bitmap);
+  working.SetPixelDepth(pd24Bit);
+  out.Width = working.Width();
+  out.Height = working.Height();
+  out.BytesPerPixel = bytesPerPixel;
+  out.Stride = static_cast<int64_t>(out.Width) * bytesPerPixel;
+  out.Bytes.resize(static_cast<size_t>(out.Stride * out.Height));
+  for (int32_t y = 0; y < out.Height; ++y) {
+    const uint8_t* source = working.RowAddress(y);
+    uint8_t* target = out.Bytes.data() + y * out.Stride;
+    if (bytesPerPixel == 3) {
+      std::memcpy(target, source, static_cast<size_t>(out.Stride));
+      continue;
+    }
+    for (int32_t x = 0; x < out.Width; ++x) {
+      target[4 * x + 0] = source[3 * x + 0];
+      target[4 * x + 1] = source[3 * x + 1];
+      target[4 * x + 2] = source[3 * x + 2];
+      target[4 * x + 3] = 0xFF;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+TPixelRows TopDownRows32(TBitmap& bitmap) { return TopDownRows(bitmap, 4); }
+TPixelRows TopDownRows24(TBitmap& bitmap) { return TopDownRows(bitmap, 3); }
+
+std::unique_ptr<TBitmap> BitmapFromTopDownRows32(const uint8_t* rows, int32_t width, int32_t height, int64_t stride) {
+  if (width < 0 || height < 0 || (width > 0 && height > 0 && (rows == nullptr || stride < int64_t{4} * width)))
+    throw EInvalidGraphic(SInvalidBitmap);
+  auto bitmap = std::make_unique<TBitmap>();
+  bitmap->SetPixelDepth(pd24Bit);
+  if (width == 0 || height == 0) return bitmap;
+  bitmap->SetSize(width, height);
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* source = rows + y * stride;
+    uint8_t* target = bitmap->RowAddress(y);
+    for (int32_t x = 0; x < width; ++x) {
+      target[3 * x + 0] = source[4 * x + 0];
+      target[3 * x + 1] = source[4 * x + 1];
+      target[3 * x + 2] = source[4 * x + 2];
+    }
+  }
+  return bitmap;
+}
+
+}  // namespace picvert

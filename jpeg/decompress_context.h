@@ -1,0 +1,61 @@
+#pragma once
+// One decompression's codec state: the structure with our error manager and,
+// when an image is given, our progress monitor. The structure is destroyed
+// when a step fails (before the exception is raised) and at the latest when
+// the context goes.
+#include <cstring>
+#include <exception>
+
+#include "jpeg/error_manager.h"
+#include "jpeg/progress_monitor.h"
+#include "platform/exceptions.h"
+
+namespace picvert {
+
+class TJPEGDecompressContext {
+public:
+  explicit TJPEGDecompressContext(TJPEGImage* image, TBitmap* target = nullptr) {
+    std::memset(&cinfo_, 0, sizeof cinfo_);
+    cinfo_.err = InitErrorManager(error_);
+    Run([&] { jpeg_create_decompress(&cinfo_); });
+    // Creation clears progress, so the record goes in afterwards.
+    InitProgressRecord(progress_, image);
+    progress_.DecodeTarget = target;
+    if (image != nullptr) cinfo_.progress = &progress_.pub;
+  }
+  ~TJPEGDecompressContext() { Release(); }
+  TJPEGDecompressContext(const TJPEGDecompressContext&) = delete;
+  TJPEGDecompressContext& operator=(const TJPEGDecompressContext&) = delete;
+
+  j_decompress_ptr Codec() { return &cinfo_; }
+  TJPEGProgressRecord& ProgressRecord() { return progress_; }
+
+  // Runs a step that calls into the codec. When the codec (or one of our
+  // callbacks) leaves it, destroys the structure and raises: the callback's
+  // exception, else EJPEG with the codec's code. The step must hold no object
+  // with a destructor: the codec leaves it by a jump.
+  template <class Step>
+  void Run(Step&& step) {
+    if (RunCodecStep(error_, step)) return;
+    const int code = error_.pub.msg_code;
+    std::exception_ptr pending = std::move(error_.pending);
+    error_.pending = nullptr;
+    Release();
+    if (pending) std::rethrow_exception(pending);
+    throw EJPEG(code);
+  }
+
+private:
+  void Release() {
+    if (cinfo_.err != nullptr) {
+      jpeg_destroy(reinterpret_cast<j_common_ptr>(&cinfo_));
+      cinfo_.err = nullptr;
+    }
+  }
+
+  TJPEGErrorManager error_;
+  TJPEGProgressRecord progress_;
+  jpeg_decompress_struct cinfo_;
+};
+
+}  // namespace picvert
