@@ -38,3 +38,18 @@ bench: build
 	@cmake --build $(BUILD) -j $(JOBS) --target make-corpus stages-bench picvert-batch
 	bench/run-bench $(BUILD)
 	$(BUILD)/bench/stages-bench --benchmark_min_time=0.5
+
+# The fuzz targets, built with clang and the sanitizers in their own folder:
+# the seeds from our fixture writer, then each target for FUZZ_SECONDS.
+# Any finding fails; its input is left in $(FUZZ_BUILD)/fuzz/findings.
+FUZZ_BUILD   ?= build-fuzz
+FUZZ_SECONDS ?= 300
+FUZZ_TARGETS ?= fuzz_bmp_read fuzz_convert fuzz_jpeg_read
+
+.PHONY: fuzz
+fuzz: deps
+	@fuzz/install-deps
+	@cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DPICVERT_FUZZ=ON -DPICVERT_SANITIZE=ON -DPICVERT_WINDOW=OFF >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz-seeds $(FUZZ_TARGETS)
+	fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)

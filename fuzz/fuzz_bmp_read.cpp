@@ -1,0 +1,40 @@
+// BMP data from a memory stream into a bitmap, then to 24 bits, then every row
+// read whole. Any exception but the library's own is a finding.
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz/fuzz_limits.h"
+#include "graphics/bitmap.h"
+#include "platform/exceptions.h"
+#include "platform/pixel_services.h"
+#include "platform/streams.h"
+
+using namespace picvert;
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::PrepareProcess();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const size_t baseline = LiveObjectCount();
+  {
+    TMemoryStream stream;
+    stream.WriteBuffer(data, static_cast<int64_t>(size));
+    stream.SetPosition(0);
+    TBitmap bitmap;
+    try {
+      bitmap.ReadBmpStream(stream);
+      bitmap.SetPixelDepth(pd24Bit);
+      const int32_t width = bitmap.Width();
+      const int32_t height = bitmap.Height();
+      if (width > 0 && height > 0) {
+        for (int32_t y = 0; y < height; ++y) fuzz::Touch(bitmap.RowAddress(y), static_cast<size_t>(width) * 3);
+      }
+    } catch (const Exception&) {
+      // A clean refusal is the expected outcome for most inputs.
+    }
+  }
+  fuzz::CheckNoObjectsLeft(baseline);
+  return 0;
+}

@@ -1,0 +1,33 @@
+#include "fuzz/fuzz_limits.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "graphics/bitmap.h"
+#include "platform/pixel_services.h"
+#include "platform/streams.h"
+
+namespace picvert::fuzz {
+
+void PrepareProcess() {
+  SetPixelStoreLimit(kPixelStoreLimit);
+  // A memory stream holds at most the input or one encoded picture.
+  TMemoryStream::SetCapacityLimitForTesting(2 * kPixelStoreLimit);
+  StandardPalette16();
+}
+
+void CheckNoObjectsLeft(size_t baseline) {
+  const size_t now = LiveObjectCount();
+  if (now != baseline) {
+    std::fprintf(stderr, "images or palettes left behind: %zu before, %zu after\n", baseline, now);
+    std::abort();
+  }
+}
+
+void Touch(const uint8_t* data, size_t size) {
+  volatile uint8_t sink = 0;
+  for (size_t i = 0; i < size; ++i) sink = sink ^ data[i];
+  (void)sink;
+}
+
+}  // namespace picvert::fuzz
