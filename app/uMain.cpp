@@ -21,28 +21,28 @@ const TFont kLinkFont{"宋体", -15, fsBold, clBlue, DEFAULT_CHARSET};
 
 const std::string kLinkCaption = "更多免费实用软件请访问：" + MakerWebAddressText();
 
+using enum TControlKind;
+using enum TAlign;
+
 // The window's controls, parents before children. Positions are in pixels
 // relative to the parent's client area; aligned controls are then placed by
 // their alignment, which yields the same rectangles in this fixed window.
 const TControlSpec kLayout[] = {
-    // Name        Kind                    Parent       L    T    W    H    Caption                 Tab
-    {"Panel1", TControlKind::Panel, nullptr, 0, 0, 862, 41, "", 0, TAlign::alTop, clDefault, nullptr, loBevelLowered},
-    {"Label1", TControlKind::Label, "Panel1", 8, 14, 84, 12, "需要转换的目录", -1},
-    {"EditPath", TControlKind::Edit, "Panel1", 104, 10, 353, 20, "", 0, TAlign::alNone, clInfoBk},
-    {"Button1", TControlKind::Button, "Panel1", 464, 9, 72, 22, "选择目录", 1},
-    {"Button2", TControlKind::Button, "Panel1", 760, 9, 72, 22, "退出(&X)", 2},
-    {"Button4", TControlKind::Button, "Panel1", 552, 9, 90, 22, "打开选定目录", 3},
-    {"GroupBox1", TControlKind::GroupBox, nullptr, 0, 41, 296, 405, "指定目录下的BMP文件", 1, TAlign::alLeft},
-    {"ListBox2", TControlKind::ListBox, "GroupBox1", 2, 14, 292, 389, "", 0, TAlign::alClient, clDefault, nullptr, 0,
-     12},
-    {"Button3", TControlKind::Button, nullptr, 488, 81, 169, 48, "开始转换", 2},
-    {"Label2", TControlKind::Label, nullptr, 320, 160, 60, 12, "转换进度：", -1},
-    {"Label3", TControlKind::Label, nullptr, 392, 160, 18, 12, "0/0", -1},
-    {"GroupBox2", TControlKind::GroupBox, nullptr, 320, 192, 529, 217, "转换提示", 3},
-    {"Memo1", TControlKind::Memo, "GroupBox2", 2, 14, 525, 201, "", 0, TAlign::alClient, clDefault, nullptr,
-     loWordWrap | loNoScrollBars},
-    {"Label4", TControlKind::Label, nullptr, 408, 419, 372, 15, kLinkCaption.c_str(), -1, TAlign::alNone, clDefault,
-     &kLinkFont},
+    // Name       Kind      Parent       Left Top  Width Height Caption                 Tab  Align     Colour     Font        Options / item height
+    {"Panel1",    Panel,    nullptr,     0,   0,   862,  41,    "",                     0,   alTop,    clDefault, nullptr,    loBevelLowered},
+    {"Label1",    Label,    "Panel1",    8,   14,  84,   12,    "需要转换的目录",       -1},
+    {"EditPath",  Edit,     "Panel1",    104, 10,  353,  20,    "",                     0,   alNone,   clInfoBk},
+    {"Button1",   Button,   "Panel1",    464, 9,   72,   22,    "选择目录",             1},
+    {"Button2",   Button,   "Panel1",    760, 9,   72,   22,    "退出(&X)",             2},
+    {"Button4",   Button,   "Panel1",    552, 9,   90,   22,    "打开选定目录",         3},
+    {"GroupBox1", GroupBox, nullptr,     0,   41,  296,  405,   "指定目录下的BMP文件",  1,   alLeft},
+    {"ListBox2",  ListBox,  "GroupBox1", 2,   14,  292,  389,   "",                     0,   alClient, clDefault, nullptr,    0, 12},
+    {"Button3",   Button,   nullptr,     488, 81,  169,  48,    "开始转换",             2},
+    {"Label2",    Label,    nullptr,     320, 160, 60,   12,    "转换进度：",           -1},
+    {"Label3",    Label,    nullptr,     392, 160, 18,   12,    "0/0",                  -1},
+    {"GroupBox2", GroupBox, nullptr,     320, 192, 529,  217,   "转换提示",             3},
+    {"Memo1",     Memo,     "GroupBox2", 2,   14,  525,  201,   "",                     0,   alClient, clDefault, nullptr,    loWordWrap | loNoScrollBars},
+    {"Label4",    Label,    nullptr,     408, 419, 372,  15,    kLinkCaption.c_str(),   -1,  alNone,   clDefault, &kLinkFont},
 };
 
 enum class TEventSlot { Click, DblClick };

@@ -85,6 +85,8 @@ public:
   }
   void Add(const std::string& line) override {
     auto* item = new QListWidgetItem(ToQ(line));
+    // A name too long for the row is cut short on screen; the tip shows it whole.
+    item->setToolTip(item->text());
     item->setData(Qt::UserRole, QByteArray(line.data(), static_cast<qsizetype>(line.size())));
     list_->addItem(item);
   }
