@@ -224,6 +224,14 @@ void HugeClaim(Writer& out) {
   out.Put("claims-30000x30000-top-down", WriteBmp(t), true);
   s.sizeImage = 6;
   out.Put("claims-30000x30000-stated-6", WriteBmp(s), true);
+  // Indexed claims of the same size fit a pixel store (900 MB, 112 MB), so
+  // they must fail, or convert, without touching every pixel of it.
+  for (uint16_t bits : {uint16_t{8}, uint16_t{1}}) {
+    BmpSpec u = s;
+    u.bitCount = bits, u.colors = {0x102030}, u.clrUsed = 1, u.sizeImage = 0;
+    u.pixelData = std::vector<uint8_t>(2, 0);
+    out.Put("claims-30000x30000-" + std::to_string(bits) + "bit-in-60-bytes", WriteBmp(u));
+  }
 }
 
 }  // namespace
