@@ -2,6 +2,10 @@
 // desktop: folder choice and scan, opening in the desktop, the messages.
 #include <unistd.h>
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QWidget>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -289,4 +293,20 @@ TEST_F(MainWindowTest, AnExceptionEscapingAHandlerIsShownAndTheWindowGoesOn) {
 
   form->Button4->Click();
   EXPECT_EQ(desktop.Messages.back().Text, "请首先选择目录！");
+}
+
+TEST_F(MainWindowTest, TypedFolderTextIsWhatTheHandlersUse) {
+  form->EditPath->SetText("/chosen/earlier/");
+  form->Show();
+  form->EditPath->SetFocus();
+  QWidget* edit = form->EditPath->Widget();
+  QKeyEvent selectAll(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier);
+  QApplication::sendEvent(edit, &selectAll);
+  for (QChar ch : QString("/typed/目录")) {
+    QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+    QApplication::sendEvent(edit, &key);
+  }
+  EXPECT_EQ(form->EditPath->Text(), "/typed/目录");
+  form->Button4->Click();
+  EXPECT_EQ(desktop.Opened, std::vector<std::string>{"/typed/目录"});
 }
