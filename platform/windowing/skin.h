@@ -55,6 +55,7 @@ public:
   uint32_t Options = 0;
   bool MenuUpdate = true;
   bool MenuMerge = false;
+  // Where the style sheet is read from: a resource path or a file.
   std::string SkinStream = DefaultSkinResource;
 
   // Marks every control of the owner as skinned or plain and sets the sheet.
