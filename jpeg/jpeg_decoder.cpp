@@ -48,7 +48,10 @@ PalettePtr PaletteFromColorMap(j_decompress_ptr cinfo) {
 }  // namespace
 
 TBitmap& TJPEGImage::DecodedBitmap() {
-  Decode();
+  // A progress handler that gave this image another picture ended the
+  // decoding with none: decode the new picture, but not without end.
+  for (int attempt = 0; attempt < 2 && bitmap_ == nullptr; ++attempt) Decode();
+  if (bitmap_ == nullptr) throw EAbort();
   return *bitmap_;
 }
 

@@ -105,7 +105,8 @@ public:
   // The picture as pixels, decoded from the data with the decoding settings
   // on first demand and then kept. With neither pixels nor data it is an
   // empty bitmap. A cancel from a progress handler leaves the rows decoded so
-  // far; a codec error leaves no bitmap behind and raises EJPEG.
+  // far; a codec error leaves no bitmap behind and raises EJPEG. A handler
+  // that keeps giving the image other pictures meanwhile gets EAbort.
   TBitmap& DecodedBitmap();
 
   // For display only. Reading may make a halftone palette for a screen of 8
