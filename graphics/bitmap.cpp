@@ -236,6 +236,17 @@ uint8_t* TBitmap::RowAddress(int32_t i) {
   PrepareChange(true);
   if (i < 0 || i >= holder_->Section.dsBm.bmHeight) throw EInvalidGraphicOperation(SScanLine);
   EnsurePixelStore();
+  return StoreRow(i);
+}
+
+const uint8_t* TBitmap::ReadOnlyRowAddress(int32_t i) {
+  // Only an own holder may carry a device image's pixel-store copy.
+  if (holder_->IsDeviceImage()) return RowAddress(i);
+  if (i < 0 || i >= holder_->Section.dsBm.bmHeight) throw EInvalidGraphicOperation(SScanLine);
+  return StoreRow(i);
+}
+
+uint8_t* TBitmap::StoreRow(int32_t i) const {
   const DIBSECTION& s = holder_->Section;
   const int64_t rows = s.dsBmih.biHeight < 0 ? -int64_t{s.dsBmih.biHeight} : s.dsBmih.biHeight;
   if (s.dsBm.bmBits == nullptr || i >= rows) throw EInvalidGraphic(SInvalidBitmap);

@@ -67,6 +67,10 @@ public:
 
   // The address of row i (0 is the top row); the holder is made this bitmap's own first.
   uint8_t* RowAddress(int32_t i);
+  // The address of row i for reading only: a shared pixel store is not copied,
+  // so nothing may be written through it. A device image gets its pixel-store
+  // copy as with RowAddress.
+  const uint8_t* ReadOnlyRowAddress(int32_t i);
 
   // The palette (built from a pixel store's colour table on first request), or none.
   HPALETTE Palette();
@@ -98,6 +102,8 @@ private:
   void NotifyChanged() { Changed(this); }
   void EnsurePalette();
   void EnsurePixelStore();
+  // Row i of the pixel store, by the store's row order.
+  uint8_t* StoreRow(int32_t i) const;
 
   TBitmapImage* holder_;
   bool noPalette_ = false;

@@ -87,7 +87,8 @@ void TBitmap::SetPixelDepth(TPixelDepth value) {
   if (value == pd4Bit) palette = StandardPalette16();
   if (value == pd8Bit) palette = halftone = CreateHalftonePalette();
   try {
-    HBITMAP handle = Handle();
+    // A shared picture is read, not changed, by the conversion: it needs no own copy first.
+    HBITMAP handle = holder_->ReferenceCount() > 1 ? holder_->DeviceHandle : Handle();
     ReplaceImage(handle, palette, description);
   } catch (...) {
     if (halftone != nullptr) DeleteObject(halftone);

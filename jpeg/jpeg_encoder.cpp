@@ -138,9 +138,10 @@ void TJPEGImage::Compress(TJPEGData& holder) {
   // After the colour space, so a grayscale picture gets the one-component script.
   if (progressiveEncoding_) context.Run([&] { jpeg_simple_progression(cinfo); });
 
-  // The stride tells the row order; a single row needs none.
-  uint8_t* const first = working->RowAddress(0);
-  const ptrdiff_t stride = height > 1 ? working->RowAddress(1) - first : 0;
+  // The stride tells the row order; a single row needs none. The codec only
+  // reads the rows, so a picture shared with the image's bitmap is not copied.
+  const uint8_t* const first = working->ReadOnlyRowAddress(0);
+  const ptrdiff_t stride = height > 1 ? working->ReadOnlyRowAddress(1) - first : 0;
   // Top-down rows lie one after another: the whole picture goes in one call.
   const JDIMENSION rowsPerCall = stride > 0 && stride % 4 == 0 ? static_cast<JDIMENSION>(height) : 1;
   std::vector<JSAMPROW> rows(rowsPerCall);
@@ -148,10 +149,12 @@ void TJPEGImage::Compress(TJPEGData& holder) {
   Progress(this, TProgressStage::psStarting, 0, false, TRect{}, std::string());
   try {
     context.Run([&] { jpeg_start_compress(cinfo, TRUE); });
-    uint8_t* current = first;
+    const uint8_t* current = first;
     while (cinfo->next_scanline < cinfo->image_height) {
       const JDIMENSION count = std::min(rowsPerCall, cinfo->image_height - cinfo->next_scanline);
-      for (JDIMENSION k = 0; k < count; ++k) rows[k] = current + static_cast<ptrdiff_t>(k) * stride;
+      // The codec's row type is not const; it never writes through it.
+      for (JDIMENSION k = 0; k < count; ++k)
+        rows[k] = const_cast<uint8_t*>(current + static_cast<ptrdiff_t>(k) * stride);
       JDIMENSION taken = 0;
       context.Run([&] { taken = jpeg_write_scanlines(cinfo, rows.data(), count); });
       if (taken == 0) throw EJPEG(JERR_CANT_SUSPEND);  // a destination that never suspends: can't happen

@@ -10,6 +10,8 @@ ColorField FieldOfMask(uint32_t mask) {
   if (mask == 0) return f;
   f.Shift = std::countr_zero(mask);
   f.Width = 32 - std::countl_zero(mask) - f.Shift;
+  if (f.Width <= 8)
+    for (uint32_t v = 0; v < (1u << f.Width); ++v) f.To8[v] = static_cast<uint8_t>(RescaleField(v, f.Width, 8));
   return f;
 }
 

@@ -69,14 +69,26 @@ int GetDIBits(HBITMAP sourceHandle, uint32_t startRow, uint32_t rows, void* bits
   const int32_t width = std::min(source->Width, header.biWidth);
 
   const PixelLayout from = source->Layout();
-  std::vector<uint32_t> rgb(static_cast<size_t>(width));
+  const int64_t end = std::min(int64_t{startRow} + rows, targetRows);
   int written = 0;
-  for (int64_t k = startRow; k < int64_t{startRow} + rows && k < targetRows; ++k) {
-    int64_t y = topDown ? k : targetRows - 1 - k;
-    if (y >= source->Rows) continue;
-    DecodeRow(from, source->Row(static_cast<int32_t>(y)), width, rgb.data());
-    EncodeRow(layout, rgb.data(), width, static_cast<uint8_t*>(bits) + k * stride);
-    ++written;
+  auto forEachRow = [&](auto convert) {
+    for (int64_t k = startRow; k < end; ++k) {
+      int64_t y = topDown ? k : targetRows - 1 - k;
+      if (y >= source->Rows) continue;
+      convert(source->Row(static_cast<int32_t>(y)), static_cast<uint8_t*>(bits) + k * stride);
+      ++written;
+    }
+  };
+  if (header.biBitCount == 24) {
+    // The target of every conversion to 24 bits: one pass, no row of colours between.
+    const RowTo24Converter to24(from, int64_t{width} * std::max<int64_t>(end - startRow, 0));
+    forEachRow([&](const uint8_t* in, uint8_t* out) { to24.Convert(in, width, out); });
+  } else {
+    std::vector<uint32_t> rgb(static_cast<size_t>(width));
+    forEachRow([&](const uint8_t* in, uint8_t* out) {
+      DecodeRow(from, in, width, rgb.data());
+      EncodeRow(layout, rgb.data(), width, out);
+    });
   }
   return written;
 }

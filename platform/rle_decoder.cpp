@@ -1,5 +1,8 @@
 #include "platform/rle_decoder.h"
 
+#include <algorithm>
+#include <array>
+
 namespace picvert {
 
 namespace {
@@ -7,20 +10,25 @@ namespace {
 class RleTarget {
 public:
   RleTarget(int32_t width, int32_t height, const RGBQUAD* colors, uint32_t colorCount, uint32_t* pixels)
-      : width_(width), height_(height), colors_(colors), colorCount_(colorCount), pixels_(pixels) {}
+      : width_(width), height_(height), pixels_(pixels) {
+    // Each index's pixel value once, not per pixel; indices past the table stay black.
+    for (uint32_t i = 0; i < colorCount && i < 256; ++i) {
+      const RGBQUAD& c = colors[i];
+      values_[i] = uint32_t{c.rgbBlue} | uint32_t{c.rgbGreen} << 8 | uint32_t{c.rgbRed} << 16;
+    }
+  }
 
   bool Inside() const { return y_ < height_; }
 
-  // Writes one pixel at the cursor and moves on; past the row's end only the cursor stays put.
-  void Put(uint8_t index) {
-    if (x_ >= width_) return;
-    uint32_t value = 0;
-    if (index < colorCount_) {
-      const RGBQUAD& c = colors_[index];
-      value = uint32_t{c.rgbBlue} | uint32_t{c.rgbGreen} << 8 | uint32_t{c.rgbRed} << 16;
-    }
-    pixels_[static_cast<size_t>(y_) * static_cast<size_t>(width_) + static_cast<size_t>(x_)] = value;
-    ++x_;
+  // Writes `count` pixels from the cursor on, index(i) giving the i-th; those
+  // past the row's end are dropped and the cursor stays at the end.
+  template <class Index>
+  void Put(unsigned count, Index index) {
+    const unsigned room = static_cast<unsigned>(width_ - x_);
+    const unsigned n = std::min(count, room);
+    uint32_t* out = pixels_ + static_cast<size_t>(y_) * static_cast<size_t>(width_) + static_cast<size_t>(x_);
+    for (unsigned i = 0; i < n; ++i) out[i] = values_[index(i)];
+    x_ += static_cast<int32_t>(n);
   }
 
   void EndOfLine() {
@@ -38,8 +46,7 @@ public:
 private:
   int32_t width_;
   int32_t height_;
-  const RGBQUAD* colors_;
-  uint32_t colorCount_;
+  std::array<uint32_t, 256> values_{};
   uint32_t* pixels_;
   int32_t x_ = 0;
   int32_t y_ = 0;
@@ -59,8 +66,11 @@ void DecodeRle(const uint8_t* data, size_t size, bool rle4, int32_t width, int32
     pos += 2;
     if (count > 0) {
       // Encoded run: one index, or in 4-bit data two indices taken in turn.
-      for (unsigned i = 0; i < count; ++i) {
-        target.Put(rle4 ? ((i & 1) ? value & 0x0F : value >> 4) : value);
+      if (rle4) {
+        const uint8_t pair[2] = {static_cast<uint8_t>(value >> 4), static_cast<uint8_t>(value & 0x0F)};
+        target.Put(count, [&](unsigned i) { return pair[i & 1]; });
+      } else {
+        target.Put(count, [&](unsigned) { return value; });
       }
       continue;
     }
@@ -76,12 +86,16 @@ void DecodeRle(const uint8_t* data, size_t size, bool rle4, int32_t width, int32
       // Absolute run of `value` indices, its bytes padded to a 16-bit boundary.
       const size_t bytes = rle4 ? (value + 1u) / 2u : value;
       const size_t available = size - pos;
-      for (unsigned i = 0; i < value; ++i) {
-        const size_t at = rle4 ? i / 2 : i;
-        if (at >= available) return;  // the data stop inside the run
-        const uint8_t b = data[pos + at];
-        target.Put(rle4 ? ((i & 1) ? b & 0x0F : b >> 4) : b);
+      const uint8_t* run = data + pos;
+      // The data may stop inside the run: its pixels up to there are written.
+      const size_t present = rle4 ? std::min<size_t>(value, 2 * available) : std::min<size_t>(value, available);
+      if (rle4) {
+        target.Put(static_cast<unsigned>(present),
+                   [&](unsigned i) { return (i & 1) ? run[i / 2] & 0x0F : run[i / 2] >> 4; });
+      } else {
+        target.Put(static_cast<unsigned>(present), [&](unsigned i) { return run[i]; });
       }
+      if (present < value) return;
       const size_t padded = bytes + (bytes & 1);
       if (padded > available) return;
       pos += padded;

@@ -1,5 +1,6 @@
 #include "platform/row_converters.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace picvert {
@@ -31,14 +32,26 @@ PixelLayout MakeLayout(uint16_t bitCount, uint32_t compression, const uint32_t* 
 namespace {
 
 // Indexed pixels: the leftmost pixel in the highest bits of its byte.
-void DecodeIndexed(const PixelLayout& l, const uint8_t* row, int32_t width, uint32_t* rgb) {
-  const int bits = l.BitCount;
-  const int perByte = 8 / bits;
-  const unsigned valueMask = (1u << bits) - 1;
+// Entries past the table are 0: black.
+template <int Bits, class Sink>
+void ForEachIndex(const uint8_t* row, int32_t width, Sink sink) {
+  constexpr int perByte = 8 / Bits;
+  constexpr unsigned valueMask = (1u << Bits) - 1;
   for (int32_t x = 0; x < width; ++x) {
-    uint8_t byte = row[x / perByte];
-    int shift = 8 - bits * (x % perByte + 1);
-    rgb[x] = l.Colors[(byte >> shift) & valueMask];  // entries past the table are 0: black
+    const int shift = 8 - Bits * (x % perByte + 1);  // powers of two: no division is made
+    sink(x, (row[x / perByte] >> shift) & valueMask);
+  }
+}
+
+void DecodeIndexed(const PixelLayout& l, const uint8_t* row, int32_t width, uint32_t* rgb) {
+  auto put = [&](int32_t x, unsigned index) { rgb[x] = l.Colors[index]; };
+  switch (l.BitCount) {
+    case 1: ForEachIndex<1>(row, width, put); break;
+    case 2: ForEachIndex<2>(row, width, put); break;
+    case 4: ForEachIndex<4>(row, width, put); break;
+    default:
+      for (int32_t x = 0; x < width; ++x) rgb[x] = l.Colors[row[x]];
+      break;
   }
 }
 
@@ -101,6 +114,92 @@ void EncodeRow(const PixelLayout& l, const uint32_t* rgb, int32_t width, uint8_t
       }
       break;
     default: break;
+  }
+}
+
+namespace {
+
+inline uint32_t Load16(const uint8_t* p) { return p[0] | (uint32_t{p[1]} << 8); }
+inline uint32_t Load32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);  // little-endian, as the format is
+  return v;
+}
+inline uint32_t FieldsToRgb(const PixelLayout& l, uint32_t v) {
+  return (uint32_t{FieldTo8(v, l.Red)} << 16) | (uint32_t{FieldTo8(v, l.Green)} << 8) | FieldTo8(v, l.Blue);
+}
+
+// Stores 0x00RRGGBB values as blue, green, red. Every pixel but the last is
+// stored as four bytes, the fourth overwritten by the next pixel: one store
+// per pixel, and nothing written past the row's 3 * width bytes.
+template <class Pixel>
+void Emit24(int32_t width, uint8_t* out, Pixel pixel) {
+  if (width <= 0) return;
+  for (int32_t x = 0; x < width - 1; ++x) {
+    const uint32_t v = pixel(x);
+    std::memcpy(out + 3 * static_cast<std::ptrdiff_t>(x), &v, 4);
+  }
+  const uint32_t last = pixel(width - 1);
+  uint8_t* p = out + 3 * static_cast<std::ptrdiff_t>(width - 1);
+  p[0] = static_cast<uint8_t>(last);
+  p[1] = static_cast<uint8_t>(last >> 8);
+  p[2] = static_cast<uint8_t>(last >> 16);
+}
+
+bool IsPlain32(const PixelLayout& l) {
+  return l.Red.Mask == 0xFF0000 && l.Green.Mask == 0x00FF00 && l.Blue.Mask == 0x0000FF;
+}
+
+}  // namespace
+
+RowTo24Converter::RowTo24Converter(const PixelLayout& layout, int64_t pixels) : layout_(layout) {
+  switch (layout.BitCount) {
+    case 1: case 2: case 4: case 8: kind_ = Kind::Indexed; break;
+    case 16:
+      kind_ = Kind::Fields16;
+      // The table costs about as much as 64K pixels through the fields: worth it for large pictures.
+      if (pixels >= (int64_t{1} << 18)) {
+        table16_.resize(65536);
+        for (uint32_t v = 0; v < 65536; ++v) table16_[v] = FieldsToRgb(layout, v);
+        kind_ = Kind::Table16;
+      }
+      break;
+    case 24: kind_ = Kind::Copy24; break;
+    case 32: kind_ = IsPlain32(layout) ? Kind::Plain32 : Kind::Fields32; break;
+    default: kind_ = Kind::None; break;
+  }
+}
+
+void RowTo24Converter::Convert(const uint8_t* row, int32_t width, uint8_t* out) const {
+  if (width <= 0) return;
+  const PixelLayout& l = layout_;
+  switch (kind_) {
+    case Kind::Indexed:
+      switch (l.BitCount) {
+        case 8: Emit24(width, out, [&](int32_t x) { return l.Colors[row[x]]; }); break;
+        default: {
+          // Few pictures have fewer than 8 bits; they go through a row of colours.
+          std::vector<uint32_t> rgb(static_cast<size_t>(width));
+          DecodeIndexed(l, row, width, rgb.data());
+          Emit24(width, out, [&](int32_t x) { return rgb[x]; });
+          break;
+        }
+      }
+      break;
+    case Kind::Table16: {
+      const uint32_t* table = table16_.data();
+      Emit24(width, out, [&](int32_t x) { return table[Load16(row + 2 * x)]; });
+      break;
+    }
+    case Kind::Fields16: Emit24(width, out, [&](int32_t x) { return FieldsToRgb(l, Load16(row + 2 * x)); }); break;
+    case Kind::Copy24: std::memcpy(out, row, 3 * static_cast<size_t>(width)); break;
+    case Kind::Plain32:
+      Emit24(width, out, [&](int32_t x) { return Load32(row + 4 * static_cast<std::ptrdiff_t>(x)); });
+      break;
+    case Kind::Fields32:
+      Emit24(width, out, [&](int32_t x) { return FieldsToRgb(l, Load32(row + 4 * static_cast<std::ptrdiff_t>(x))); });
+      break;
+    case Kind::None: std::memset(out, 0, 3 * static_cast<size_t>(width)); break;
   }
 }
 

@@ -4,6 +4,7 @@
 // needs one decoder and (above 8 bits) one encoder.
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "platform/color_masks.h"
 #include "platform/pixel_records.h"
@@ -39,5 +40,23 @@ void EncodeRow(const PixelLayout& layout, const uint32_t* rgb, int32_t width, ui
 
 // Writes a colour index at pixel x of an indexed row, keeping the other pixels of its byte.
 void PutIndex(uint8_t* row, int32_t x, uint16_t bitCount, uint8_t index);
+
+// Converts rows of one encoding straight into 24-bit rows (blue, green, red),
+// giving the same bytes as DecodeRow then EncodeRow, in one pass.
+class RowTo24Converter {
+public:
+  // `pixels`: how many pixels will be converted in all; a large picture of 16
+  // bits gets a table over every pixel value.
+  RowTo24Converter(const PixelLayout& layout, int64_t pixels);
+
+  // Writes the first `width` pixels of the row as 3 * width bytes; nothing else of `out`.
+  void Convert(const uint8_t* row, int32_t width, uint8_t* out) const;
+
+private:
+  enum class Kind { Indexed, Fields16, Table16, Copy24, Plain32, Fields32, None };
+  Kind kind_ = Kind::None;
+  PixelLayout layout_;
+  std::vector<uint32_t> table16_;  // 0x00RRGGBB per 16-bit value
+};
 
 }  // namespace picvert
