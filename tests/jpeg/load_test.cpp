@@ -292,5 +292,53 @@ TEST(Load, StreamShorterThanItsStatedLengthIsAReadErrorAndChangesNothing) {
   EXPECT_EQ(HolderBytes(*image), bytes) << "the picture it had";
 }
 
+// Damage anywhere gives a picture or one of our exceptions with every setting.
+TEST(Load, DamagedDataNeverCrashes) {
+  auto original = MakeBitmap(48, 40, Smooth);
+  std::vector<std::vector<uint8_t>> sources{testing::EncodeToBytes(*original)};
+  {
+    DefaultsScope scope;
+    JPEGDefaults.ProgressiveEncoding = true;
+    sources.push_back(testing::EncodeToBytes(*original));
+  }
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  int decoded = 0, refused = 0;
+  for (int round = 0; round < 120; ++round) {
+    auto bytes = sources[static_cast<size_t>(round) % sources.size()];
+    const int damage = 1 + static_cast<int>(next() % 4);
+    for (int d = 0; d < damage; ++d) bytes[(next() >> 8) % bytes.size()] = static_cast<uint8_t>(next() >> 16);
+    if (round % 5 == 0) bytes.resize((next() >> 8) % bytes.size());
+    for (int setting = 0; setting < 4; ++setting) {
+      try {
+        auto image = LoadedImage(bytes);
+        image->SetPixelFormat(setting % 2 == 1 ? jf8Bit : jf24Bit);
+        image->SetGrayscale(setting == 2);
+        image->SetProgressiveDisplay(setting >= 1);
+        image->DecodedBitmap();
+        ++decoded;
+      } catch (const Exception&) {
+        ++refused;
+      }
+    }
+  }
+  EXPECT_GT(decoded, 0);
+  EXPECT_GT(refused, 0);
+}
+
+TEST(Load, HugeStatedSizeFailsCleanlyAtDecoding) {
+  auto bytes = SmoothJpeg(16, 16);
+  const size_t sof = MarkerAt(bytes, 0xC0);
+  for (size_t at : {sof + 5, sof + 7}) {  // height, then width: 65000 each
+    bytes[at] = 0xFD;
+    bytes[at + 1] = 0xE8;
+  }
+  auto image = LoadedImage(bytes);
+  EXPECT_EQ(image->Width(), 65000);
+  // The pixel store is refused before any row is decoded.
+  EXPECT_THROW(image->DecodedBitmap(), EOutOfMemory);
+  EXPECT_EQ(image->Bitmap(), nullptr);
+}
+
 }  // namespace
 }  // namespace picvert
