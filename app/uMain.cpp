@@ -3,7 +3,7 @@
 #include <iterator>
 
 #include "platform/exceptions.h"
-#include "platform/file_search.h"
+#include "app/batch/folder_scan.h"
 #include "platform/sysutils.h"
 #include "platform/windowing/application.h"
 #include "platform/windowing/desktop.h"
@@ -165,14 +165,7 @@ void OpenInShell(const std::u16string& text) { Desktop().Open(Utf16ToUtf8(text))
 void TfrmPicvert::searchpath(std::string path) {
   // An empty folder text names no folder; without this guard it would become the root.
   if (path.empty()) return;
-  if (path.back() != PathDelim) path += PathDelim;
-  TFileSearch search;
-  TSearchRec rec;
-  if (!search.FindFirst(path + "*.bmp", faAnyFile, rec)) return;
-  do {
-    if ((rec.Attr & faDirectory) == 0) ListBox2->Items().Add(rec.Name);
-  } while (search.FindNext(rec));
-  search.Close();
+  ScanForBitmapFiles(path, [this](const std::string& name) { ListBox2->Items().Add(name); });
 }
 
 void TfrmPicvert::Button1Click(TObject*) {
@@ -187,13 +180,7 @@ void TfrmPicvert::Button1Click(TObject*) {
 
 void TfrmPicvert::Button2Click(TObject*) { Close(); }
 
-void TfrmPicvert::Button3Click(TObject*) {
-  TBatchView& view = RunView();
-  if (view.EntryCount() == 0) {
-    view.ShowMessage("没有选择需要转换的文件！");
-    return;
-  }
-}
+void TfrmPicvert::Button3Click(TObject*) { RunBatchConversion(RunView()); }
 
 void TfrmPicvert::Button4Click(TObject*) {
   if (EditPath->Text().empty()) {

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# usage: run_e2e.sh PICVERT SCREENSHOT PICVERT_BATCH MAKE_FIXTURES ARTIFACT_DIR
+set -euo pipefail
+picvert=$1 screenshot=$2 batch=$3 make_fixtures=$4 artifacts=$5
+mkdir -p "$artifacts"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+folder=$work/图片 folder2=$work/batch
+"$make_fixtures" "$folder"
+cp -r "$folder" "$folder2"
+count=$(ls "$folder" | wc -l)
+
+export picvert screenshot folder count artifacts
+xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+set -euo pipefail
+unset QT_QPA_PLATFORM
+"$picvert" 2>"$artifacts/picvert.stderr" & pid=$!
+trap "kill $pid 2>/dev/null || true" EXIT
+win=$(timeout 30 xdotool search --sync --name "OmbrinPicvert" | head -1)
+sleep 0.5
+# "选择目录": the folder dialog opens; type the folder and confirm it.
+xdotool mousemove --window "$win" 500 20 click 1
+timeout 30 xdotool search --sync --name "选择BMP文件所在路径" >/dev/null
+sleep 0.5
+xdotool type --delay 15 "$folder"
+xdotool key Return
+sleep 1
+# Another Return confirms the folder if the dialog only went into it.
+if xdotool search --name "选择BMP文件所在路径" >/dev/null 2>&1; then xdotool key Return; sleep 1; fi
+# "开始转换", then wait for every JPEG file.
+xdotool mousemove --window "$win" 572 105 click 1
+for i in $(seq 1 120); do
+  n=$(ls "$folder" | grep -c "JPG$" || true)
+  [ "$n" -ge "$count" ] && break
+  sleep 0.5
+done
+sleep 1
+"$screenshot" "$artifacts/window-after-run.png"
+# Alt+X ends the program.
+xdotool windowfocus --sync "$win" 2>/dev/null || true
+xdotool key --window "$win" alt+x
+for i in $(seq 1 20); do kill -0 $pid 2>/dev/null || break; sleep 0.25; done
+if kill -0 $pid 2>/dev/null; then echo "the window did not close on Alt+X"; exit 1; fi
+wait $pid
+'
+
+jpgs=$(ls "$folder" | grep -c 'JPG$' || true)
+if [ "$jpgs" -ne "$count" ]; then
+  echo "expected $count JPEG files from the window, found $jpgs"; ls -la "$folder"; exit 1
+fi
+
+# The headless program writes the very same bytes for the same folder.
+"$batch" "$folder2" >"$artifacts/picvert-batch.out"
+for f in "$folder"/*.JPG; do
+  cmp "$f" "$folder2/$(basename "$f")"
+done
+echo "window and picvert-batch wrote $jpgs identical JPEG files; screenshot: $artifacts/window-after-run.png"
