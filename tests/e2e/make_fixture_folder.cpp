@@ -47,28 +47,24 @@ int main(int argc, char** argv) {
   auto write = [&](const std::string& name, const BmpSpec& s) {
     picvert::testing::WriteFileBytes((dir / name).string(), picvert::testing::WriteBmp(s));
   };
-  auto indexed = [&](uint16_t bits, uint32_t compression = 0, uint32_t header = 40) {
+  // Indexed bit counts get a full table of their own; the others direct colours.
+  auto spec = [&](uint16_t bits, uint32_t compression = 0, uint32_t header = 40) {
     BmpSpec s;
     s.width = w;
     s.height = h;
     s.bitCount = bits;
     s.compression = compression;
     s.headerSize = header;
-    const uint32_t count = 1u << bits;
-    s.colors = Table(count);
-    s.pixels = Indices(w, h, count);
+    if (bits <= 8) {
+      s.colors = Table(1u << bits);
+      s.pixels = Indices(w, h, 1u << bits);
+    } else {
+      s.pixels = Colours(w, h);
+    }
     return s;
   };
-  auto direct = [&](uint16_t bits, uint32_t compression = 0, uint32_t header = 40) {
-    BmpSpec s;
-    s.width = w;
-    s.height = h;
-    s.bitCount = bits;
-    s.compression = compression;
-    s.headerSize = header;
-    s.pixels = Colours(w, h);
-    return s;
-  };
+  auto indexed = spec;
+  auto direct = spec;
 
   write("indexed-1bit.bmp", indexed(1));
   write("indexed-2bit.bmp", indexed(2));
