@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "graphics/bitmap.h"
-#include "jpeg/bitmap_rows.h"
+#include "graphics/bitmap_rows.h"
 #include "jpeg/jpeg_image.h"
 #include "jpeg/progress_monitor.h"
 #include "platform/exceptions.h"

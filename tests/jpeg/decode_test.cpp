@@ -8,7 +8,7 @@
 #include <jpeglib.h>
 
 #include "graphics/bitmap.h"
-#include "jpeg/bitmap_rows.h"
+#include "graphics/bitmap_rows.h"
 #include "jpeg/jpeg_image.h"
 #include "platform/exceptions.h"
 #include "platform/streams.h"

@@ -11,7 +11,7 @@
 #include <cmath>
 #include <limits>
 
-#include "jpeg/bitmap_rows.h"
+#include "graphics/bitmap_rows.h"
 #include "platform/streams.h"
 
 namespace picvert::testing {

@@ -1,4 +1,4 @@
-#include "jpeg/bitmap_rows.h"
+#include "graphics/bitmap_rows.h"
 
 #include <cstring>
 
