@@ -29,6 +29,7 @@ public:
   uint8_t* Bits = nullptr;
   int64_t Stride = 0;
   int64_t Size = 0;
+  int64_t MappedSize = 0;           // Bits lie in a mapping of their own of this many bytes; 0: from the heap
 
   uint16_t BitCount() const { return Device ? 32 : Header.biBitCount; }
   // Picture row y, 0 being the top row.

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <unordered_set>
 
+#include <sys/mman.h>
+
 #include "platform/pixel_image.h"
 #include "platform/rle_decoder.h"
 
@@ -108,10 +110,33 @@ int ParseInfo(const BITMAPINFOHEADER* info, bool allowRle, InfoBlock& out) {
   return 0;
 }
 
+// Large stores get a mapping of their own that starts on a huge-page boundary,
+// and ask for huge pages: a fresh store then costs a few page faults instead of
+// one per 4 KiB page, and page faults are most of what filling a fresh store
+// costs. The mapping ends at the store's last page, so no memory is added.
+constexpr size_t kHugePage = size_t{2} << 20;
+constexpr int64_t kMappedFrom = 4 * int64_t{kHugePage};
+
+// The mapping's size, or 0 when there is none.
+size_t MapZeroed(size_t size, uint8_t** bits) {
+  const size_t length = (size + 4095) & ~size_t{4095};
+  void* raw = ::mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return 0;
+  const auto start = reinterpret_cast<uintptr_t>(raw);
+  const uintptr_t aligned = (start + kHugePage - 1) & ~(uintptr_t{kHugePage} - 1);
+  if (aligned > start) ::munmap(raw, aligned - start);
+  const size_t tail = kHugePage - (aligned - start);
+  if (tail > 0) ::munmap(reinterpret_cast<void*>(aligned + length), tail);
+  ::madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);  // a hint; a refusal costs nothing
+  *bits = reinterpret_cast<uint8_t*>(aligned);
+  return length;
+}
+
 // A zero-filled image of `size` bytes, or null with ENOMEM.
 PixelImage* Allocate(int64_t size) {
   auto* image = new PixelImage;
-  image->Bits = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(size), 1));
+  if (size >= kMappedFrom) image->MappedSize = static_cast<int64_t>(MapZeroed(static_cast<size_t>(size), &image->Bits));
+  if (image->MappedSize == 0) image->Bits = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(size), 1));
   if (image->Bits == nullptr) {
     delete image;
     SetLastError(ENOMEM);
@@ -147,7 +172,12 @@ void FillDevice(PixelImage& image, uint32_t bgrx) {
 
 }  // namespace
 
-PixelImage::~PixelImage() { std::free(Bits); }
+PixelImage::~PixelImage() {
+  if (MappedSize > 0)
+    ::munmap(Bits, static_cast<size_t>(MappedSize));
+  else
+    std::free(Bits);
+}
 
 PixelLayout PixelImage::Layout() const {
   if (Device) return MakeLayout(32, BI_RGB, nullptr, nullptr, 0);
