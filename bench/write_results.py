@@ -6,6 +6,7 @@ import subprocess
 import sys
 
 json_dir, rows_file, out = sys.argv[1:4]
+stages_file = sys.argv[4] if len(sys.argv) > 4 else None
 
 def cpu():
     try:
@@ -51,4 +52,64 @@ for kind in sorted(mem):
 if unsupported:
     lines += ["", "Left out (the tool refused the file): " +
               ", ".join(f"{tool} on {kind}" for kind, tool in unsupported) + "."]
+
+# The stages inside one process (Google Benchmark, median of its repetitions).
+stage = {}
+if stages_file:
+    for b in json.load(open(stages_file))["benchmarks"]:
+        if b.get("aggregate_name", "median") != "median":
+            continue
+        name = b.get("run_name", b["name"].rsplit("_", 1)[0])
+        scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b.get("time_unit", "ns")]
+        stage[name] = (b["real_time"] * scale, b["cpu_time"] * scale, b.get("label", ""))
+    lines += ["", "## Inside one process", "",
+              "Median of the repetitions; wall and CPU time per operation.", "",
+              "| stage | file kind | wall (ms) | CPU (ms) |", "|---|---|---:|---:|"]
+    for name, (wall, cpu_ms, label) in stage.items():
+        lines.append(f"| {name.split('/')[0][3:]} | {label} | {wall:.3f} | {cpu_ms:.3f} |")
+
+# Each target of the issue with its figure.
+def median_of(kind, tool):
+    try:
+        data = json.load(open(os.path.join(json_dir, kind + ".json")))
+    except OSError:
+        return None
+    return {r["command"]: r["median"] * 1000 for r in data["results"]}.get(tool)
+
+targets = []
+def target(what, figure, limit, met):
+    targets.append(f"| {what} | {figure} | {limit} | {'met' if met else 'NOT met'} |")
+
+pb, cj = median_of("large-24bit", "picvert-batch"), median_of("large-24bit", "cjpeg")
+if pb and cj:
+    target("12 MP 24-bit: wall time vs cjpeg", f"{pb / cj:.2f}", "<= 0.85", pb / cj <= 0.85)
+    mp, mc = mem.get("large-24bit", {}).get("picvert-batch"), mem.get("large-24bit", {}).get("cjpeg")
+    if mp and mc:
+        target("12 MP 24-bit: peak memory vs cjpeg", f"{mp / mc:.2f}", "<= 1.2", mp / mc <= 1.2)
+if stage:
+    whole, alone = stage.get("BM_ConvertBitmapFile/0"), stage.get("BM_CompressAlone/0")
+    if whole and alone:
+        r = whole[0] / alone[0]
+        target("12 MP 24-bit: ConvertBitmapFile vs compression alone (in process)", f"{r:.2f}", "<= 1.15", r <= 1.15)
+        for arg, kind in ((1, "8-bit"), (2, "16-bit 5-6-5"), (3, "RLE8")):
+            conv = stage.get(f"BM_ConvertTo24Bit/{arg}")
+            if conv:
+                share = conv[0] / alone[0]
+                target(f"12 MP {kind}: conversion to 24 bits vs compression (in process)",
+                       f"{share * 100:.1f}% ({conv[0]:.1f} ms)", "<= 10%", share <= 0.10)
+    small, small_alone = stage.get("BM_ConvertBitmapFile/4"), stage.get("BM_CompressAlone/4")
+    if small and small_alone:
+        extra = small[0] - small_alone[0]
+        target("320x240: cost per file beyond compression (in process, wall)", f"{extra:.3f} ms", "< 0.3 ms",
+               extra < 0.3)
+pf, mog = median_of("small-folder", "picvert-batch"), median_of("small-folder", "imagemagick")
+if pf and mog:
+    target("500 small files: mogrify time / picvert-batch time", f"{mog / pf:.2f}", ">= 2", mog / pf >= 2)
+for kind in sorted(mem):
+    p, im = median_of(kind, "picvert-batch"), median_of(kind, "imagemagick")
+    if p and im:
+        target(f"{kind}: ImageMagick time / picvert-batch time", f"{im / p:.2f}", ">= 3", im / p >= 3)
+if targets:
+    lines += ["", "## Targets", "", "| target | figure | limit | |", "|---|---:|---|---|"] + targets
+
 open(out, "w").write("\n".join(lines) + "\n")
