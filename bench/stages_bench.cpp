@@ -136,8 +136,14 @@ void BM_ConvertBitmapFile(benchmark::State& state) {
   const Kind kind = static_cast<Kind>(state.range(0));
   picvert::testing::TempDir dir;
   dir.Write("photo.bmp", FileOf(kind));
+  const std::string output = dir.File("photo.JPG");
   for (auto _ : state) {
-    if (!ConvertBitmapFile(dir.File("photo.bmp"), dir.File("photo.JPG"))) state.SkipWithError("conversion failed");
+    // Each conversion writes a new file, as a first run over a folder does; an
+    // overwritten file is flushed by the file system on close.
+    state.PauseTiming();
+    std::remove(output.c_str());
+    state.ResumeTiming();
+    if (!ConvertBitmapFile(dir.File("photo.bmp"), output)) state.SkipWithError("conversion failed");
   }
   state.SetLabel(kNames[kind]);
 }

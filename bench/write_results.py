@@ -31,7 +31,8 @@ lines = [
     "",
     f"Machine: {cpu()}, {os.cpu_count()} cores, {platform.system()} {platform.release()}.",
     "Settings: quality 90, 4:2:0 sampling, float DCT where the tool offers it. "
-    "Median wall time of whole processes (hyperfine), peak resident memory (/usr/bin/time -v).",
+    "Median wall time of whole processes (hyperfine; each timed run starts without the outputs of "
+    "earlier runs), peak resident memory (/usr/bin/time -v).",
     "",
     "| file kind | tool | median (ms) | vs cjpeg | vs ImageMagick | peak memory (MiB) | memory vs cjpeg |",
     "|---|---|---:|---:|---:|---:|---:|",
