@@ -69,6 +69,15 @@ if stages_file:
     for name, (wall, cpu_ms, label) in stage.items():
         lines.append(f"| {name.split('/')[0][3:]} | {label} | {wall:.3f} | {cpu_ms:.3f} |")
 
+NOTES = """What bounds the in-process figures: a picture is read whole into a new pixel store and a
+conversion to 24 bits writes a new 36 MB store, and fresh memory is zero-filled by the kernel on first
+touch. Reading the 12 MP file moves 36 MB from the page cache into such a store; converting writes 36 MB
+into one. The conversion loops themselves, into a store already in memory, take about as long as the
+10% share allows for 8 and 16 bits, and longer for run-length pictures, whose 32-bit device image is read
+whole. Large stores ask for huge pages, which makes the zero-fill cheaper but not free. Mapping the file
+instead of reading it would remove the copy, but a file truncated by another program while mapped would
+crash the process, so the pixels are read."""
+
 # Each target of the issue with its figure.
 def median_of(kind, tool):
     try:
@@ -112,5 +121,6 @@ for kind in sorted(mem):
         target(f"{kind}: ImageMagick time / picvert-batch time", f"{im / p:.2f}", ">= 3", im / p >= 3)
 if targets:
     lines += ["", "## Targets", "", "| target | figure | limit | |", "|---|---:|---|---|"] + targets
+    lines += ["", NOTES]
 
 open(out, "w").write("\n".join(lines) + "\n")
