@@ -7,7 +7,7 @@
 #include <jerror.h>
 
 #include "graphics/bitmap.h"
-#include "jpeg/decompress_context.h"
+#include "jpeg/codec_context.h"
 #include "jpeg/jpeg_image.h"
 #include "jpeg/stream_source.h"
 #include "platform/streams.h"

@@ -8,7 +8,7 @@
 #include <jerror.h>
 
 #include "graphics/bitmap.h"
-#include "jpeg/error_manager.h"
+#include "jpeg/codec_context.h"
 #include "jpeg/jpeg_image.h"
 #include "jpeg/progress_monitor.h"
 #include "jpeg/stream_destination.h"
@@ -16,55 +16,6 @@
 #include "platform/streams.h"
 
 namespace picvert {
-
-namespace {
-
-// One compression's codec state. The structure is destroyed when a step fails
-// (before the exception is raised) and at the latest when the context goes.
-class TJPEGCodecContext {
-public:
-  explicit TJPEGCodecContext(TJPEGImage* image) {
-    std::memset(&cinfo_, 0, sizeof cinfo_);
-    cinfo_.err = InitErrorManager(error_);
-    Run([&] { jpeg_create_compress(&cinfo_); });
-    // Creation clears progress, so the record goes in afterwards.
-    InitProgressRecord(progress_, image);
-    cinfo_.progress = &progress_.pub;
-  }
-  ~TJPEGCodecContext() { Release(); }
-  TJPEGCodecContext(const TJPEGCodecContext&) = delete;
-  TJPEGCodecContext& operator=(const TJPEGCodecContext&) = delete;
-
-  j_compress_ptr Codec() { return &cinfo_; }
-
-  // Runs a step that calls into the codec. When the codec (or one of our
-  // callbacks) leaves it, destroys the structure and raises: the callback's
-  // exception, else EJPEG with the codec's code.
-  template <class Step>
-  void Run(Step&& step) {
-    if (RunCodecStep(error_, step)) return;
-    const int code = error_.pub.msg_code;
-    std::exception_ptr pending = std::move(error_.pending);
-    error_.pending = nullptr;
-    Release();
-    if (pending) std::rethrow_exception(pending);
-    throw EJPEG(code);
-  }
-
-private:
-  void Release() {
-    if (cinfo_.err != nullptr) {
-      jpeg_destroy(reinterpret_cast<j_common_ptr>(&cinfo_));
-      cinfo_.err = nullptr;
-    }
-  }
-
-  TJPEGErrorManager error_;
-  TJPEGProgressRecord progress_;
-  jpeg_compress_struct cinfo_;
-};
-
-}  // namespace
 
 void TJPEGImage::EncodeBitmap() {
   // Our own reference keeps the holder alive even if a progress handler gives
@@ -98,7 +49,7 @@ void TJPEGImage::EncodeBitmap() {
 }
 
 void TJPEGImage::Compress(TJPEGData& holder) {
-  TJPEGCodecContext context(this);
+  TJPEGCompressContext context(this);
   j_compress_ptr cinfo = context.Codec();
 
   delete holder.Data;

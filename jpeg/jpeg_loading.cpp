@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "graphics/bitmap.h"
-#include "jpeg/decompress_context.h"
+#include "jpeg/codec_context.h"
 #include "jpeg/jpeg_image.h"
 #include "jpeg/stream_source.h"
 #include "platform/exceptions.h"

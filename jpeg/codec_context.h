@@ -1,10 +1,11 @@
 #pragma once
-// One decompression's codec state: the structure with our error manager and,
-// when an image is given, our progress monitor. The structure is destroyed
-// when a step fails (before the exception is raised) and at the latest when
-// the context goes.
+// One compression's or decompression's codec state: the structure with our
+// error manager and, when an image is given, our progress monitor. The
+// structure is destroyed when a step fails (before the exception is raised)
+// and at the latest when the context goes.
 #include <cstring>
 #include <exception>
+#include <type_traits>
 
 #include "jpeg/error_manager.h"
 #include "jpeg/progress_monitor.h"
@@ -12,22 +13,29 @@
 
 namespace picvert {
 
-class TJPEGDecompressContext {
+template <class CodecStruct>
+class TJPEGCodecContext {
+  static constexpr bool kCompress = std::is_same_v<CodecStruct, jpeg_compress_struct>;
+
 public:
-  explicit TJPEGDecompressContext(TJPEGImage* image, TBitmap* target = nullptr) {
+  // target: the bitmap a decompression writes into, which the progress monitor watches.
+  explicit TJPEGCodecContext(TJPEGImage* image, TBitmap* target = nullptr) {
     std::memset(&cinfo_, 0, sizeof cinfo_);
     cinfo_.err = InitErrorManager(error_);
-    Run([&] { jpeg_create_decompress(&cinfo_); });
+    Run([&] {
+      if constexpr (kCompress) jpeg_create_compress(&cinfo_);
+      else jpeg_create_decompress(&cinfo_);
+    });
     // Creation clears progress, so the record goes in afterwards.
     InitProgressRecord(progress_, image);
     progress_.DecodeTarget = target;
     if (image != nullptr) cinfo_.progress = &progress_.pub;
   }
-  ~TJPEGDecompressContext() { Release(); }
-  TJPEGDecompressContext(const TJPEGDecompressContext&) = delete;
-  TJPEGDecompressContext& operator=(const TJPEGDecompressContext&) = delete;
+  ~TJPEGCodecContext() { Release(); }
+  TJPEGCodecContext(const TJPEGCodecContext&) = delete;
+  TJPEGCodecContext& operator=(const TJPEGCodecContext&) = delete;
 
-  j_decompress_ptr Codec() { return &cinfo_; }
+  CodecStruct* Codec() { return &cinfo_; }
   TJPEGProgressRecord& ProgressRecord() { return progress_; }
 
   // Runs a step that calls into the codec. When the codec (or one of our
@@ -55,7 +63,10 @@ private:
 
   TJPEGErrorManager error_;
   TJPEGProgressRecord progress_;
-  jpeg_decompress_struct cinfo_;
+  CodecStruct cinfo_;
 };
+
+using TJPEGCompressContext = TJPEGCodecContext<jpeg_compress_struct>;
+using TJPEGDecompressContext = TJPEGCodecContext<jpeg_decompress_struct>;
 
 }  // namespace picvert
