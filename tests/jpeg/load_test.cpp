@@ -188,6 +188,9 @@ struct BadData {
   int decodeCode;  // EJPEG code at decoding, 0 when it decodes
 };
 
+// Keeps test names stable: the case's name, not its bytes.
+void PrintTo(const BadData& c, std::ostream* os) { *os << c.name; }
+
 // Finds the first marker of a kind; its position is that of the 0xFF.
 size_t MarkerAt(const std::vector<uint8_t>& bytes, uint8_t marker) {
   for (size_t i = 0; i + 1 < bytes.size(); ++i)
