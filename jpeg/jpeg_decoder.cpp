@@ -157,8 +157,12 @@ void TJPEGImage::DecodeInto(TBitmap* bitmap, TJPEGData& holder) {
       }
     }
 
-    context.Run([&] { jpeg_start_decompress(cinfo); });
+    // The bitmap is sized before the codec allocates for the picture: a stated
+    // size too large for a pixel store fails here, not after the codec has
+    // taken gigabytes for a progressive picture's coefficients.
+    context.Run([&] { jpeg_calc_output_dimensions(cinfo); });
     bitmap->SetSize(static_cast<int32_t>(cinfo->output_width), static_cast<int32_t>(cinfo->output_height));
+    context.Run([&] { jpeg_start_decompress(cinfo); });
 
     const auto height = static_cast<int32_t>(cinfo->output_height);
     uint8_t* const first = bitmap->RowAddress(0);

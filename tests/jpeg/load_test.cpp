@@ -343,5 +343,19 @@ TEST(Load, HugeStatedSizeFailsCleanlyAtDecoding) {
   EXPECT_EQ(image->Bitmap(), nullptr);
 }
 
+TEST(Load, HugeStatedProgressivePictureFailsBeforeTheCodecAllocatesForIt) {
+  DefaultsScope scope;
+  JPEGDefaults.ProgressiveEncoding = true;
+  auto bytes = testing::EncodeToBytes(*MakeBitmap(16, 16, Smooth));
+  const size_t sof = MarkerAt(bytes, 0xC2);
+  for (size_t at : {sof + 5, sof + 7}) {  // 30000 x 30000: the codec would keep ~2.6 GB of coefficients
+    bytes[at] = 0x75;
+    bytes[at + 1] = 0x30;
+  }
+  auto image = LoadedImage(bytes);
+  EXPECT_EQ(image->Width(), 30000);
+  EXPECT_THROW(image->DecodedBitmap(), EOutOfMemory);
+}
+
 }  // namespace
 }  // namespace picvert
