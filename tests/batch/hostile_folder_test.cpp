@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -89,12 +88,4 @@ TEST(HostileFolder, EveryFileConvertsOrFailsWithItsLine) {
   // Failures leave no image or palette behind.
   EXPECT_EQ(LiveObjectCount(), objects);
   FinalizeJpegUnit();
-}
-
-// Writes the folder where PICVERT_HOSTILE_FOLDER says, for runs of the
-// headless program under a memory checker; skipped otherwise.
-TEST(HostileFolder, WrittenWhereAsked) {
-  const char* where = std::getenv("PICVERT_HOSTILE_FOLDER");
-  if (where == nullptr || *where == '\0') GTEST_SKIP() << "PICVERT_HOSTILE_FOLDER not set";
-  WriteHostileFolder(where);
 }
