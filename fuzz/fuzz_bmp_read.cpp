@@ -25,12 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TBitmap bitmap;
     try {
       bitmap.ReadBmpStream(stream);
-      bitmap.SetPixelDepth(pd24Bit);
-      const int32_t width = bitmap.Width();
-      const int32_t height = bitmap.Height();
-      if (width > 0 && height > 0) {
-        for (int32_t y = 0; y < height; ++y) fuzz::Touch(bitmap.RowAddress(y), static_cast<size_t>(width) * 3);
-      }
+      fuzz::ReadEveryRow24(bitmap);
     } catch (const Exception&) {
       // A clean refusal is the expected outcome for most inputs.
     }

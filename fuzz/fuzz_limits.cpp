@@ -24,9 +24,14 @@ void CheckNoObjectsLeft(size_t baseline) {
   }
 }
 
-void Touch(const uint8_t* data, size_t size) {
+void ReadEveryRow24(TBitmap& bitmap) {
+  bitmap.SetPixelDepth(pd24Bit);
+  const size_t rowBytes = static_cast<size_t>(bitmap.Width()) * 3;
   volatile uint8_t sink = 0;
-  for (size_t i = 0; i < size; ++i) sink = sink ^ data[i];
+  for (int32_t y = 0; y < bitmap.Height(); ++y) {
+    const uint8_t* row = bitmap.RowAddress(y);
+    for (size_t i = 0; i < rowBytes; ++i) sink = sink ^ row[i];
+  }
   (void)sink;
 }
 

@@ -3,6 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace picvert {
+class TBitmap;
+}
+
 namespace picvert::fuzz {
 
 // The largest pixel store a fuzz input may make: large enough for every code
@@ -16,7 +20,8 @@ void PrepareProcess();
 // Aborts (a finding) when an input left images or palettes behind.
 void CheckNoObjectsLeft(size_t baseline);
 
-// Reads every byte of a buffer so the sanitizers see any address outside it.
-void Touch(const uint8_t* data, size_t size);
+// Converts the bitmap to 24 bits and reads every byte of every row, so the
+// sanitizers see any address outside the pixel store.
+void ReadEveryRow24(TBitmap& bitmap);
 
 }  // namespace picvert::fuzz
