@@ -73,6 +73,9 @@ struct Setting {
   double minPsnr = 0;  // against the original, or its gray for gray output
 };
 
+// Keeps test names stable: the case's name, not its bytes.
+void PrintTo(const Setting& s, std::ostream* os) { *os << s.name; }
+
 // The gray a decoder gives for a colour: its luminance.
 uint32_t GrayOf(uint32_t rgb) {
   const double y = 0.299 * ((rgb >> 16) & 0xFF) + 0.587 * ((rgb >> 8) & 0xFF) + 0.114 * (rgb & 0xFF);
