@@ -8,45 +8,18 @@
 #include "app/batch/folder_scan.h"
 #include "jpeg/jpeg_image.h"
 #include "platform/streams.h"
+#include "tests/batch/recording_view.h"
 #include "tests/support/bmp_writer.h"
 #include "tests/support/temp_dir.h"
 
 using namespace picvert;
 using picvert::testing::BmpSpec;
+using picvert::testing::IsJpeg;
+using picvert::testing::RecordingView;
 using picvert::testing::TempDir;
 using picvert::testing::WriteBmp;
 
 namespace {
-
-// Records what a run does to the window's state.
-class RecordingView : public TBatchView {
-public:
-  std::string folder;
-  std::vector<std::string> entries;
-  std::vector<std::string> log, messages, progress;
-  int selected = -1;
-  std::vector<bool> running;
-  std::function<void(RecordingView&)> onPump;
-  bool stop = false;
-  int reads = 0;
-
-  std::string FolderText() override { return folder; }
-  int EntryCount() override { return static_cast<int>(entries.size()); }
-  std::string Entry(int i) override {
-    ++reads;
-    EXPECT_LT(i, EntryCount()) << "read past the end of the list";
-    return entries.at(static_cast<size_t>(i));
-  }
-  void AppendLog(const std::string& line) override { log.push_back(line); }
-  void SetProgressText(const std::string& text) override { progress.push_back(text); }
-  void SelectEntry(int i) override { selected = i; }
-  void ProcessMessages() override {
-    if (onPump) onPump(*this);
-  }
-  void ShowMessage(const std::string& text) override { messages.push_back(text); }
-  void SetRunning(bool r) override { running.push_back(r); }
-  bool StopRequested() override { return stop; }
-};
 
 std::vector<uint8_t> SmallBmp(uint32_t colour = 0x336699, int32_t width = 4, int32_t height = 3) {
   BmpSpec spec;
@@ -60,10 +33,6 @@ std::string Failure(const std::string& folder, const std::string& name) {
   return std::string(SFailurePrefix) + folder + name + SFailureSuffix;
 }
 
-bool IsJpeg(const std::vector<uint8_t>& bytes) {
-  return bytes.size() > 4 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[bytes.size() - 2] == 0xFF &&
-         bytes.back() == 0xD9;
-}
 
 class BatchRun : public ::testing::Test {
 protected:

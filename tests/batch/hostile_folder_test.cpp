@@ -12,46 +12,22 @@
 #include "app/batch/folder_scan.h"
 #include "jpeg/jpeg_image.h"
 #include "platform/pixel_services.h"
+#include "tests/batch/recording_view.h"
 #include "tests/support/hostile_folder.h"
 #include "tests/support/temp_dir.h"
 
 using namespace picvert;
 using picvert::testing::HostileFileMustFail;
+using picvert::testing::IsJpeg;
+using picvert::testing::RecordingView;
 using picvert::testing::TempDir;
 using picvert::testing::WriteHostileFolder;
-
-namespace {
-
-class LoggingView : public TBatchView {
-public:
-  std::string folder;
-  std::vector<std::string> entries, log;
-  int progressCount = 0;
-
-  std::string FolderText() override { return folder; }
-  int EntryCount() override { return static_cast<int>(entries.size()); }
-  std::string Entry(int i) override { return entries.at(static_cast<size_t>(i)); }
-  void AppendLog(const std::string& line) override { log.push_back(line); }
-  void SetProgressText(const std::string&) override { ++progressCount; }
-  void SelectEntry(int) override {}
-  void ProcessMessages() override {}
-  void ShowMessage(const std::string& text) override { ADD_FAILURE() << "unexpected message: " << text; }
-  void SetRunning(bool) override {}
-  bool StopRequested() override { return false; }
-};
-
-bool IsJpeg(const std::vector<uint8_t>& bytes) {
-  return bytes.size() > 4 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[bytes.size() - 2] == 0xFF &&
-         bytes.back() == 0xD9;
-}
-
-}  // namespace
 
 TEST(HostileFolder, EveryFileConvertsOrFailsWithItsLine) {
   InitializeJpegUnit();
   TempDir dir;
   WriteHostileFolder(dir.Path());
-  LoggingView view;
+  RecordingView view;
   view.folder = dir.Path();
   ScanForBitmapFiles(dir.Path(), [&](const std::string& name) { view.entries.push_back(name); });
   std::sort(view.entries.begin(), view.entries.end());
@@ -67,7 +43,8 @@ TEST(HostileFolder, EveryFileConvertsOrFailsWithItsLine) {
   ASSERT_GE(view.log.size(), 2u);
   EXPECT_EQ(view.log.front(), SRunStarted);
   EXPECT_EQ(view.log.back(), SRunFinished);
-  EXPECT_EQ(view.progressCount, static_cast<int>(view.entries.size()));
+  EXPECT_EQ(view.progress.size(), view.entries.size());
+  EXPECT_TRUE(view.messages.empty());
   const std::set<std::string> failures(view.log.begin() + 1, view.log.end() - 1);
   EXPECT_EQ(failures.size(), view.log.size() - 2) << "a failure logged twice";
   EXPECT_EQ(failed, static_cast<int>(failures.size()));
