@@ -9,6 +9,7 @@
 #include "platform/exceptions.h"
 #include "platform/streams.h"
 #include "tests/graphics/bmp_test_support.h"
+#include "tests/support/rle_expectations.h"
 
 using namespace picvert;
 using namespace picvert::testing;
@@ -144,13 +145,7 @@ TEST(BmpReader, RunLengthFixturesUseEveryCode) {
   for (bool rle4 : {false, true}) {
     const BmpSpec s = Rle(rle4, 23, 6);
     const RleCodes codes = CountRleCodes(EncodePixels(s), rle4);
-    EXPECT_GT(codes.Runs, 0);
-    EXPECT_GT(codes.Absolutes, 0);
-    EXPECT_GT(codes.PaddedAbsolutes, 0);
-    EXPECT_GT(codes.EndOfLines, 0);
-    EXPECT_EQ(codes.EndOfBitmaps, 1);
-    EXPECT_GT(codes.Deltas, 0);
-    EXPECT_GT(codes.DeltasUp, 0);
+    ExpectEveryRleCode(codes);
   }
 }
 

@@ -1,5 +1,6 @@
 // The test BMP writer: its files must be what they claim, or every reader test built on it is moot.
 #include "tests/support/bmp_writer.h"
+#include "tests/support/rle_expectations.h"
 
 #include <gtest/gtest.h>
 
@@ -177,12 +178,6 @@ TEST(BmpWriter, RleEncoderRoundTripsAndUsesEveryEscape) {
       }
     }
     const RleCodes codes = CountRleCodes(data, rle4);
-    EXPECT_GT(codes.Runs, 0);
-    EXPECT_GT(codes.Absolutes, 0);
-    EXPECT_GT(codes.PaddedAbsolutes, 0);
-    EXPECT_GT(codes.EndOfLines, 0);
-    EXPECT_EQ(codes.EndOfBitmaps, 1);
-    EXPECT_GT(codes.Deltas, 0);
-    EXPECT_GT(codes.DeltasUp, 0);
+    ExpectEveryRleCode(codes);
   }
 }
