@@ -22,7 +22,7 @@ using testing::Smooth;
 uint32_t gNow = 0;
 uint32_t SteppingClock() { return gNow += 500; }  // every reading lets a report through
 
-class DecodeProgress : public ::testing::Test {
+class DecodeProgress : public ::testing::Test, protected testing::ProgressRecorder {
 protected:
   void SetUp() override { SetProgressClockForTesting(SteppingClock); }
   void TearDown() override { SetProgressClockForTesting(nullptr); }
@@ -35,13 +35,6 @@ protected:
     image->OnChange = [this](TGraphic* sender) { changes.push_back(sender); };
     return image;
   }
-  void Attach(TJPEGImage& image, std::function<void(const ProgressCall&)> act = nullptr) {
-    image.OnProgress = [this, act](TGraphic* s, TProgressStage st, uint8_t p, bool r, const TRect& rect,
-                                   const std::string& m) {
-      calls.push_back({s, st, p, r, rect, m});
-      if (act) act(calls.back());
-    };
-  }
   std::vector<ProgressCall> Running() const {
     std::vector<ProgressCall> out;
     for (const auto& c : calls)
@@ -49,7 +42,6 @@ protected:
     return out;
   }
 
-  std::vector<ProgressCall> calls;
   std::vector<TGraphic*> changes;
 };
 

@@ -68,4 +68,18 @@ struct ProgressCall {
   std::string Msg;
 };
 
+// Gives an image a progress handler that records every call and may act on one.
+class ProgressRecorder {
+public:
+  void Attach(TJPEGImage& image, std::function<void(const ProgressCall&)> act = nullptr) {
+    image.OnProgress = [this, act](TGraphic* s, TProgressStage st, uint8_t p, bool r, const TRect& rect,
+                                   const std::string& m) {
+      calls.push_back({s, st, p, r, rect, m});
+      if (act) act(calls.back());
+    };
+  }
+
+  std::vector<ProgressCall> calls;
+};
+
 }  // namespace picvert::testing

@@ -25,7 +25,7 @@ uint32_t SteppingClock() {
   return now;
 }
 
-class Progress : public ::testing::Test {
+class Progress : public ::testing::Test, protected testing::ProgressRecorder {
 protected:
   void SetUp() override {
     gNow = 0;
@@ -34,23 +34,12 @@ protected:
   }
   void TearDown() override { SetProgressClockForTesting(nullptr); }
 
-  // An image of the bitmap whose handler records every call and may act on one.
-  void Attach(TJPEGImage& image, std::function<void(const ProgressCall&)> act = nullptr) {
-    image.OnProgress = [this, act](TGraphic* s, TProgressStage st, uint8_t p, bool r, const TRect& rect,
-                                   const std::string& m) {
-      calls.push_back({s, st, p, r, rect, m});
-      if (act) act(calls.back());
-    };
-  }
-
   std::vector<int> Running() const {
     std::vector<int> out;
     for (const auto& c : calls)
       if (c.Stage == TProgressStage::psRunning) out.push_back(c.Percent);
     return out;
   }
-
-  std::vector<ProgressCall> calls;
 };
 
 // The whole percentages of rows from, from + step, ... below 64 (64 rows divide exactly in binary).
