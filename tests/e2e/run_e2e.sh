@@ -18,15 +18,25 @@ unset QT_QPA_PLATFORM
 trap "kill $pid 2>/dev/null || true" EXIT
 win=$(timeout 30 xdotool search --sync --name "OmbrinPicvert" | head -1)
 sleep 0.5
-# "选择目录": the folder dialog opens; type the folder and confirm it.
+# "选择目录": the folder dialog opens; the folder goes in by pasting, as the X
+# server drops typed characters that have no key of their own (the folder name
+# is Chinese) when the machine is busy.
 xdotool mousemove --window "$win" 500 20 click 1
 timeout 30 xdotool search --sync --name "选择BMP文件所在路径" >/dev/null
 sleep 0.5
-xdotool type --delay 15 "$folder"
+printf %s "$folder" | xclip -selection clipboard
+xdotool key ctrl+a ctrl+v
+sleep 0.5
 xdotool key Return
-sleep 1
 # Another Return confirms the folder if the dialog only went into it.
-if xdotool search --name "选择BMP文件所在路径" >/dev/null 2>&1; then xdotool key Return; sleep 1; fi
+dialog_open() { xdotool search --name "选择BMP文件所在路径" >/dev/null 2>&1; }
+for i in $(seq 1 8); do dialog_open || break; sleep 0.25; done
+if dialog_open; then xdotool key Return; fi
+for i in $(seq 1 40); do dialog_open || break; sleep 0.25; done
+if dialog_open; then
+  "$screenshot" "$artifacts/window-after-run.png"
+  echo "the folder dialog did not take the folder"; exit 1
+fi
 # "开始转换", then wait for every JPEG file.
 xdotool mousemove --window "$win" 572 105 click 1
 for i in $(seq 1 120); do
@@ -36,10 +46,11 @@ for i in $(seq 1 120); do
 done
 sleep 1
 "$screenshot" "$artifacts/window-after-run.png"
+if [ "$n" -lt "$count" ]; then echo "the window wrote $n of $count JPEG files in 60 s"; exit 1; fi
 # Alt+X ends the program.
 xdotool windowfocus --sync "$win" 2>/dev/null || true
 xdotool key --window "$win" alt+x
-for i in $(seq 1 20); do kill -0 $pid 2>/dev/null || break; sleep 0.25; done
+for i in $(seq 1 80); do kill -0 $pid 2>/dev/null || break; sleep 0.25; done
 if kill -0 $pid 2>/dev/null; then echo "the window did not close on Alt+X"; exit 1; fi
 wait $pid
 '
