@@ -21,15 +21,16 @@ sleep 0.5
 # "选择目录": the folder dialog opens; the folder goes in by pasting, as the X
 # server drops typed characters that have no key of their own (the folder name
 # is Chinese) when the machine is busy.
+dialog="选择BMP文件所在路径"
+dialog_open() { xdotool search --name "$dialog" >/dev/null 2>&1; }
 xdotool mousemove --window "$win" 500 20 click 1
-timeout 30 xdotool search --sync --name "选择BMP文件所在路径" >/dev/null
+timeout 30 xdotool search --sync --name "$dialog" >/dev/null
 sleep 0.5
 printf %s "$folder" | xclip -selection clipboard
 xdotool key ctrl+a ctrl+v
 sleep 0.5
 xdotool key Return
 # Another Return confirms the folder if the dialog only went into it.
-dialog_open() { xdotool search --name "选择BMP文件所在路径" >/dev/null 2>&1; }
 for i in $(seq 1 8); do dialog_open || break; sleep 0.25; done
 if dialog_open; then xdotool key Return; fi
 for i in $(seq 1 40); do dialog_open || break; sleep 0.25; done
