@@ -1,9 +1,9 @@
 #include "jpeg/jpeg_image.h"
 
-#include <cstdio>
 #include <memory>
 
 #include "graphics/bitmap.h"
+#include "platform/atomic_file.h"
 #include "platform/exceptions.h"
 #include "platform/streams.h"
 
@@ -88,25 +88,13 @@ void TJPEGImage::WriteJpegStream(TStream& stream) {
 }
 
 void TJPEGImage::SaveToJpegFile(const std::string& fileName) {
-  // Opening keeps the old content: it is replaced only once the new bytes exist.
-  TFileStream file(fileName, TFileMode::fmOpenOrCreateExclusive);
-  // A file we made, or whose old content is already cut away, goes on failure.
-  bool removeOnFailure = file.Created();
-  try {
-    if (holder_->Data == nullptr) EncodeBitmap();
-    if (holder_->Data == nullptr) {  // cancelled: leave the file as it was
-      if (file.Created()) std::remove(fileName.c_str());
-      return;
-    }
-    file.SetSize(0);
-    removeOnFailure = true;
-    file.SetPosition(0);
-    WriteJpegStream(file);
-  } catch (...) {
-    // Still open and locked, so nobody else can have taken the name in between.
-    if (removeOnFailure) std::remove(fileName.c_str());
-    throw;
-  }
+  // Made first, so an output that can't be written stops us before compressing;
+  // the output name keeps the old file until the whole new one is there.
+  TAtomicFileStream file(fileName);
+  if (holder_->Data == nullptr) EncodeBitmap();
+  if (holder_->Data == nullptr) return;  // cancelled: nothing is written
+  WriteJpegStream(file);
+  file.Commit();
 }
 
 void InitializeJpegUnit() {

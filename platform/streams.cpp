@@ -70,7 +70,8 @@ TFileStream::TFileStream(const std::string& path, TFileMode mode) : path_(path) 
   };
 
   if (reading) {
-    fd_ = ::open(path.c_str(), flags);
+    // Never blocks: a named pipe or a device under a BMP name must not hang the run.
+    fd_ = ::open(path.c_str(), flags | O_NONBLOCK);
   } else {
     // Try to make the file first, so we know whether a failure may remove it.
     fd_ = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
@@ -85,6 +86,10 @@ TFileStream::TFileStream(const std::string& path, TFileMode mode) : path_(path) 
   struct stat st;
   if (::fstat(fd_, &st) != 0) fail(errno);
   if (S_ISDIR(st.st_mode)) fail(EISDIR);
+  if (reading) {
+    if (!S_ISREG(st.st_mode)) fail(EINVAL);  // only regular files hold pictures
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+  }
   if (::flock(fd_, lock) != 0) {
     int err = errno;
     if (created_) ::unlink(path.c_str());

@@ -1,9 +1,11 @@
 #include "app/batch/batch_run.h"
 
 #include <memory>
+#include <set>
 
 #include "graphics/bitmap.h"
 #include "jpeg/jpeg_image.h"
+#include "platform/atomic_file.h"
 #include "platform/sysutils.h"
 
 namespace picvert {
@@ -37,6 +39,11 @@ int RunBatchConversion(TBatchView& view) {
   view.AppendLog(SRunStarted);
   const int n = view.EntryCount();
   int failed = 0;
+  // Folders whose renames are made durable once, at the end, not per file.
+  std::set<std::string> folders;
+  // Two names that differ only in the extension's case (photo.bmp, photo.BMP)
+  // share an output: the first one in the list keeps it.
+  std::set<std::string> outputs;
   for (int i = 0; i < n && !view.StopRequested(); ++i) {
     // The list may have shrunk inside the message pump; never read past its end.
     if (i >= view.EntryCount()) break;
@@ -44,7 +51,8 @@ int RunBatchConversion(TBatchView& view) {
     const std::string name = view.Entry(i);
     const std::string output = folder + PathDelim + OutputNameFor(name);
     const std::string source = folder + PathDelim + name;
-    if (!ConvertBitmapFile(source, output)) {
+    if (folders.insert(folder).second) RemoveStaleTemporaryFiles(folder);
+    if (!outputs.insert(output).second || !ConvertBitmapFile(source, output)) {
       ++failed;
       view.AppendLog(SFailurePrefix + folder + name + SFailureSuffix);
     }
@@ -52,6 +60,7 @@ int RunBatchConversion(TBatchView& view) {
     view.SelectEntry(i);
     view.ProcessMessages();
   }
+  for (const std::string& folder : folders) SyncFolder(folder);
   view.AppendLog(SRunFinished);
   view.SetRunning(false);
   return failed;

@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/resource.h>
+#include <filesystem>
 
 #include "jpeg/jpeg_image.h"
 #include "platform/exceptions.h"
 #include "platform/streams.h"
 #include "platform/sysutils.h"
 #include "tests/jpeg/jpeg_fixtures.h"
+#include "tests/support/file_size_cap.h"
 #include "tests/support/temp_dir.h"
 
 namespace picvert {
@@ -175,27 +175,7 @@ TEST(SaveToJpegFile, OneRowPictureSaves) {
   EXPECT_EQ(decoded.Height, 1);
 }
 
-// Caps the size of files this process may write, so a write stops short as on a full disk.
-class FileSizeCap {
-public:
-  explicit FileSizeCap(rlim_t bytes) {
-    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &previous_);
-    rlimit capped = previous_;
-    capped.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &capped);
-  }
-  ~FileSizeCap() {
-    setrlimit(RLIMIT_FSIZE, &previous_);
-    std::signal(SIGXFSZ, previousHandler_);
-  }
-
-private:
-  rlimit previous_{};
-  void (*previousHandler_)(int);
-};
-
-TEST(SaveToJpegFile, AShortWriteIsAnErrorAndRemovesThePartialFile) {
+TEST(SaveToJpegFile, AShortWriteIsAnErrorAndKeepsAnExistingFile) {
   TempDir dir;
   auto bitmap = MakeBitmap(64, 64, Gradient);
   dir.Write("existing.jpg", kOldContent);
@@ -203,7 +183,7 @@ TEST(SaveToJpegFile, AShortWriteIsAnErrorAndRemovesThePartialFile) {
     TJPEGImage image;
     image.CopyFrom(bitmap.get());
     testing::JpegBytes(image);  // compress first: the cap must only meet the file write
-    FileSizeCap cap(1000);
+    testing::FileSizeCap cap(1000);
     try {
       image.SaveToJpegFile(dir.File(name));
       ADD_FAILURE() << "a short write passed for " << name;
@@ -211,8 +191,9 @@ TEST(SaveToJpegFile, AShortWriteIsAnErrorAndRemovesThePartialFile) {
       EXPECT_STREQ(e.what(), "Stream write error");
     }
   }
-  EXPECT_FALSE(dir.Exists("existing.jpg")) << "its old content was already cut away";
+  EXPECT_EQ(dir.Read("existing.jpg"), kOldContent);
   EXPECT_FALSE(dir.Exists("new.jpg"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1) << "no partial file left";
 }
 
 }  // namespace

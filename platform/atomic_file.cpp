@@ -1,0 +1,217 @@
+#include "platform/atomic_file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+
+#include "platform/exceptions.h"
+
+namespace picvert {
+
+namespace {
+
+constexpr const char* kTempPrefix = ".picvert-";
+constexpr const char* kTempSuffix = ".tmp";
+
+bool IsTemporaryName(const std::string& name) {
+  const std::string prefix = kTempPrefix, suffix = kTempSuffix;
+  return name.size() > prefix.size() + suffix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+         name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+// A name no other save of this or another process picks at the same moment.
+std::string FreshTemporaryName() {
+  static std::atomic<uint64_t> counter{0};
+  const uint64_t tick = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%s%d-%llx-%llx%s", kTempPrefix, static_cast<int>(::getpid()),
+                static_cast<unsigned long long>(counter.fetch_add(1)),
+                static_cast<unsigned long long>(tick & 0xFFFFFF), kTempSuffix);
+  return buffer;
+}
+
+std::atomic<bool> gNamedOnly{false};
+
+void CloseQuietly(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+}  // namespace
+
+TAtomicFileStream::TAtomicFileStream(const std::string& path) : path_(path), folder_(FolderOf(path)) {
+  unsigned mode = 0;
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) throw EFCreateError(path, EISDIR);
+    if (S_ISREG(st.st_mode)) {
+      // Opening for writing proves the user may change this file: a rename
+      // alone would replace a read-only one. The lock keeps the share rules
+      // that other openers of the output honour.
+      existing_ = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      if (existing_ < 0) throw EFCreateError(path, errno);
+      if (::flock(existing_, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        CloseQuietly(existing_);
+        throw EFCreateError(path, err);
+      }
+      mode = st.st_mode & 07777;
+    } else if (!S_ISLNK(st.st_mode)) {
+      // A pipe or a device under the output name is nothing a picture may replace.
+      throw EFCreateError(path, EINVAL);
+    }
+  } else if (errno != ENOENT) {
+    throw EFCreateError(path, errno);
+  }
+  try {
+    MakeTemporaryFile(folder_, mode);
+  } catch (...) {
+    CloseQuietly(existing_);
+    throw;
+  }
+}
+
+void TAtomicFileStream::MakeTemporaryFile(const std::string& folder, unsigned mode) {
+  // A file without a name vanishes with the process, whatever kills it.
+  fd_ = gNamedOnly ? -1 : ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  if (fd_ < 0) {
+    const int err = gNamedOnly ? EOPNOTSUPP : errno;
+    if (err != EOPNOTSUPP && err != EISDIR && err != EINVAL) throw EFCreateError(path_, err);
+    // Where the file system has no nameless files: a hidden name of our own,
+    // which a later run removes if this process dies before the rename.
+    for (;;) {
+      std::string name = JoinPath(folder, FreshTemporaryName());
+      fd_ = ::open(name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
+      if (fd_ < 0) {
+        if (errno == EEXIST) continue;
+        throw EFCreateError(path_, errno);
+      }
+      ::flock(fd_, LOCK_EX);
+      // A cleaner that took the lock first has removed the name: take another.
+      struct stat st;
+      if (::fstat(fd_, &st) == 0 && st.st_nlink > 0) {
+        tempName_ = std::move(name);
+        break;
+      }
+      CloseQuietly(fd_);
+    }
+  } else {
+    ::flock(fd_, LOCK_EX);
+  }
+  // A new file takes the umask at its open; a replacement the bits of the old file.
+  if (existing_ >= 0) ::fchmod(fd_, mode);
+}
+
+void TAtomicFileStream::UseNamedTemporaryFilesForTesting(bool named) { gNamedOnly = named; }
+
+TAtomicFileStream::~TAtomicFileStream() {
+  if (!committed_ && !tempName_.empty()) ::unlink(tempName_.c_str());
+  CloseQuietly(fd_);
+  CloseQuietly(existing_);
+}
+
+int64_t TAtomicFileStream::Read(void* buffer, int64_t count) {
+  int64_t done = 0;
+  auto* p = static_cast<uint8_t*>(buffer);
+  while (done < count) {
+    ssize_t n = ::read(fd_, p + done, static_cast<size_t>(std::min<int64_t>(count - done, 1 << 30)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += n;
+  }
+  return done;
+}
+
+int64_t TAtomicFileStream::Write(const void* buffer, int64_t count) {
+  int64_t done = 0;
+  auto* p = static_cast<const uint8_t*>(buffer);
+  while (done < count) {
+    ssize_t n = ::write(fd_, p + done, static_cast<size_t>(std::min<int64_t>(count - done, 1 << 30)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += n;
+  }
+  return done;
+}
+
+int64_t TAtomicFileStream::Seek(int64_t offset, TSeekOrigin origin) {
+  int whence = origin == TSeekOrigin::soBeginning ? SEEK_SET
+               : origin == TSeekOrigin::soCurrent ? SEEK_CUR
+                                                  : SEEK_END;
+  off_t r = ::lseek(fd_, offset, whence);
+  return r < 0 ? -1 : r;
+}
+
+void TAtomicFileStream::SetSize(int64_t size) {
+  if (::ftruncate(fd_, size) != 0) throw EWriteError();
+}
+
+void TAtomicFileStream::Commit() {
+  // A new output needs no flush: its source is still there to convert again.
+  if (Replaces() && ::fsync(fd_) != 0) throw EWriteError();
+  if (tempName_.empty()) {
+    // The nameless file gets a hidden name first: a link can't replace a file.
+    std::string name = JoinPath(folder_, FreshTemporaryName());
+    int linked = ::linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);
+    if (linked != 0) {
+      const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+      linked = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
+    }
+    if (linked != 0) throw EFCreateError(path_, errno);
+    tempName_ = std::move(name);
+  }
+  if (::rename(tempName_.c_str(), path_.c_str()) != 0) throw EFCreateError(path_, errno);
+  committed_ = true;
+  CloseQuietly(fd_);
+  CloseQuietly(existing_);
+}
+
+void RemoveStaleTemporaryFiles(const std::string& folder) {
+  const int dirFd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return;
+  DIR* dir = ::fdopendir(dirFd);
+  if (dir == nullptr) {
+    ::close(dirFd);
+    return;
+  }
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (!IsTemporaryName(name)) continue;
+    int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st;
+    // A save in progress holds its lock until the rename; leave its file alone.
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      ::unlinkat(dirFd, name.c_str(), 0);
+    }
+    ::close(fd);
+  }
+  ::closedir(dir);
+}
+
+void SyncFolder(const std::string& folder) {
+  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace picvert

@@ -1,0 +1,59 @@
+#pragma once
+// Output files that appear whole or not at all: written under a temporary
+// name in the output's own folder and renamed over the output name only once
+// complete, so a full disk, a kill or a crash never leaves a cut file there
+// and never costs the old one.
+#include <cstdint>
+#include <string>
+
+#include "platform/streams.h"
+
+namespace picvert {
+
+class TAtomicFileStream : public TStream {
+public:
+  // Checks that the output may be written (an existing one must be a regular
+  // file, or a symbolic link, which is replaced itself) and makes the
+  // temporary file; raises EFCreateError naming the output path.
+  explicit TAtomicFileStream(const std::string& path);
+  // A stream that was never committed leaves nothing behind.
+  ~TAtomicFileStream() override;
+  TAtomicFileStream(const TAtomicFileStream&) = delete;
+  TAtomicFileStream& operator=(const TAtomicFileStream&) = delete;
+
+  int64_t Read(void* buffer, int64_t count) override;
+  int64_t Write(const void* buffer, int64_t count) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  void SetSize(int64_t size) override;
+
+  // Puts the written bytes under the output name. When that replaces a file,
+  // the bytes reach the disk first, so a power loss can't swap the old
+  // picture for unwritten blocks. Raises EWriteError or EFCreateError.
+  void Commit();
+
+  // True when an existing file is being replaced.
+  bool Replaces() const { return existing_ >= 0; }
+
+  // Makes every stream take the hidden-name way that file systems without
+  // nameless files need, so tests reach it on any file system.
+  static void UseNamedTemporaryFilesForTesting(bool named);
+
+private:
+  void MakeTemporaryFile(const std::string& folder, unsigned mode);
+
+  std::string path_;
+  std::string folder_;
+  std::string tempName_;  // empty while the temporary file has no name yet
+  int fd_ = -1;
+  int existing_ = -1;  // the replaced file, locked until the rename
+  bool committed_ = false;
+};
+
+// Removes the temporary files that interrupted saves left in folder; only
+// names of our own making, and none that a running save still holds.
+void RemoveStaleTemporaryFiles(const std::string& folder);
+
+// Makes the folder's entries (the renames into it) durable; best effort.
+void SyncFolder(const std::string& folder);
+
+}  // namespace picvert

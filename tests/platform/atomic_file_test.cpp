@@ -1,0 +1,192 @@
+#include "platform/atomic_file.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <set>
+
+#include "platform/exceptions.h"
+#include "tests/support/temp_dir.h"
+
+namespace picvert {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+const std::vector<uint8_t> kOld = {'o', 'l', 'd', 0, 1, 2};
+const std::vector<uint8_t> kNew = {'n', 'e', 'w', ' ', 'b', 'y', 't', 'e', 's'};
+
+std::set<std::string> Names(const TempDir& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir.Path())) names.insert(e.path().filename().string());
+  return names;
+}
+
+void Save(const std::string& path, const std::vector<uint8_t>& bytes) {
+  TAtomicFileStream file(path);
+  file.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  file.Commit();
+}
+
+// Both ways to a temporary file: nameless where the file system allows it, a
+// hidden name elsewhere.
+class AtomicFile : public ::testing::TestWithParam<bool> {
+protected:
+  void SetUp() override { TAtomicFileStream::UseNamedTemporaryFilesForTesting(GetParam()); }
+  void TearDown() override { TAtomicFileStream::UseNamedTemporaryFilesForTesting(false); }
+  TempDir dir;
+};
+
+TEST_P(AtomicFile, OutputNameHoldsTheOldFileUntilCommit) {
+  dir.Write("out.jpg", kOld);
+  {
+    TAtomicFileStream file(dir.File("out.jpg"));
+    EXPECT_TRUE(file.Replaces());
+    file.WriteBuffer(kNew.data(), static_cast<int64_t>(kNew.size()));
+    EXPECT_EQ(dir.Read("out.jpg"), kOld);
+    file.Commit();
+  }
+  EXPECT_EQ(dir.Read("out.jpg"), kNew);
+  EXPECT_EQ(Names(dir), std::set<std::string>{"out.jpg"});
+}
+
+TEST_P(AtomicFile, AStreamNeverCommittedLeavesNothingBehind) {
+  dir.Write("old.jpg", kOld);
+  for (const char* name : {"old.jpg", "new.jpg"}) {
+    TAtomicFileStream file(dir.File(name));
+    file.WriteBuffer(kNew.data(), static_cast<int64_t>(kNew.size()));
+  }
+  EXPECT_EQ(dir.Read("old.jpg"), kOld);
+  EXPECT_EQ(Names(dir), std::set<std::string>{"old.jpg"});
+}
+
+TEST_P(AtomicFile, ReplacementKeepsThePermissionBitsAndANewFileTakesTheUmask) {
+  dir.Write("shared.jpg", kOld);
+  fs::permissions(dir.File("shared.jpg"), fs::perms(0640));
+  Save(dir.File("shared.jpg"), kNew);
+  Save(dir.File("fresh.jpg"), kNew);
+  struct stat st;
+  ASSERT_EQ(::stat(dir.File("shared.jpg").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ASSERT_EQ(::stat(dir.File("fresh.jpg").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask);
+}
+
+TEST_P(AtomicFile, ASymbolicLinkIsReplacedItselfNeverItsTarget) {
+  dir.Write("target.jpg", kOld);
+  fs::create_symlink(dir.File("target.jpg"), dir.File("link.jpg"));
+  fs::create_symlink(dir.File("nowhere.jpg"), dir.File("dangling.jpg"));
+  Save(dir.File("link.jpg"), kNew);
+  Save(dir.File("dangling.jpg"), kNew);
+  EXPECT_EQ(dir.Read("target.jpg"), kOld);
+  EXPECT_FALSE(fs::is_symlink(dir.File("link.jpg")));
+  EXPECT_EQ(dir.Read("link.jpg"), kNew);
+  EXPECT_EQ(dir.Read("dangling.jpg"), kNew);
+  EXPECT_FALSE(dir.Exists("nowhere.jpg"));
+}
+
+TEST_P(AtomicFile, WhatNoPictureMayReplaceIsRefusedWithTheCreateError) {
+  fs::create_directory(dir.File("folder.jpg"));
+  ASSERT_EQ(::mkfifo(dir.File("pipe.jpg").c_str(), 0666), 0);
+  dir.Write("locked.jpg", kOld);
+  const int holder = ::open(dir.File("locked.jpg").c_str(), O_RDONLY);
+  ASSERT_EQ(::flock(holder, LOCK_SH), 0);
+  struct Case {
+    std::string name, reason;
+  };
+  for (const Case& c : {Case{"folder.jpg", "Is a directory"}, Case{"pipe.jpg", "Invalid argument"},
+                        Case{"locked.jpg", "Resource temporarily unavailable"},
+                        Case{"missing/x.jpg", "No such file or directory"}}) {
+    try {
+      TAtomicFileStream file(dir.File(c.name));
+      ADD_FAILURE() << c.name << " was taken";
+    } catch (const EFCreateError& e) {
+      EXPECT_EQ(std::string(e.what()), "Cannot create file \"" + dir.File(c.name) + "\". " + c.reason);
+    }
+  }
+  ::close(holder);
+  EXPECT_EQ(dir.Read("locked.jpg"), kOld);
+  EXPECT_TRUE(fs::is_fifo(dir.File("pipe.jpg")));
+  EXPECT_EQ(Names(dir), (std::set<std::string>{"folder.jpg", "pipe.jpg", "locked.jpg"}));
+}
+
+// Runs what in a child process that may not override permissions (root drops
+// to nobody there); returns its exit status.
+int RunUnprivileged(const std::function<int()>& what) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(90);
+    int rc = 91;
+    try {
+      rc = what();
+    } catch (...) {
+    }
+    ::_exit(rc);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
+}
+
+TEST_P(AtomicFile, WhatTheUserMayNotWriteFailsAndStaysByteForByte) {
+  fs::permissions(dir.Path(), fs::perms(0777));
+  fs::create_directory(dir.File("closed"));
+  dir.Write("readonly.jpg", kOld);
+  dir.Write("closed/writable.jpg", kOld);
+  fs::permissions(dir.File("readonly.jpg"), fs::perms(0444));
+  fs::permissions(dir.File("closed/writable.jpg"), fs::perms(0666));
+  fs::permissions(dir.File("closed"), fs::perms(0555));
+  for (const std::string name : {"readonly.jpg", "closed/writable.jpg", "closed/new.jpg"}) {
+    const int rc = RunUnprivileged([&] {
+      try {
+        Save(dir.File(name), kNew);
+        return 0;
+      } catch (const EFCreateError& e) {
+        return std::string(e.what()) == "Cannot create file \"" + dir.File(name) + "\". Permission denied" ? 1 : 2;
+      }
+    });
+    EXPECT_EQ(rc, 1) << name;
+  }
+  EXPECT_EQ(dir.Read("readonly.jpg"), kOld);
+  EXPECT_EQ(dir.Read("closed/writable.jpg"), kOld);
+  EXPECT_FALSE(dir.Exists("closed/new.jpg"));
+  EXPECT_EQ(Names(dir), (std::set<std::string>{"readonly.jpg", "closed"}));
+  fs::permissions(dir.File("closed"), fs::perms(0755));
+}
+
+INSTANTIATE_TEST_SUITE_P(TemporaryFile, AtomicFile, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Named" : "Nameless"; });
+
+TEST(StaleTemporaryFiles, OnlyOursThatNoSaveHoldsAreRemoved) {
+  TempDir dir;
+  TAtomicFileStream::UseNamedTemporaryFilesForTesting(true);
+  {
+    TAtomicFileStream running(dir.File("busy.jpg"));  // a save still in progress
+    dir.Write(".picvert-123-0-abc.tmp", kOld);         // left by a killed run
+    dir.Write(".picvert-.tmp", kOld);                   // too short to be ours
+    dir.Write("notes.tmp", kOld);
+    dir.Write(".picvert-keep.txt", kOld);
+    RemoveStaleTemporaryFiles(dir.Path());
+    const auto names = Names(dir);
+    EXPECT_FALSE(names.count(".picvert-123-0-abc.tmp"));
+    EXPECT_EQ(names.size(), 4u) << "the running save's file and the foreign ones stay";
+    running.WriteBuffer(kNew.data(), static_cast<int64_t>(kNew.size()));
+    running.Commit();
+  }
+  TAtomicFileStream::UseNamedTemporaryFilesForTesting(false);
+  EXPECT_EQ(dir.Read("busy.jpg"), kNew);
+  EXPECT_EQ(Names(dir), (std::set<std::string>{"busy.jpg", ".picvert-.tmp", "notes.tmp", ".picvert-keep.txt"}));
+}
+
+}  // namespace
+}  // namespace picvert
