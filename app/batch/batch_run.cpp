@@ -1,8 +1,11 @@
 #include "app/batch/batch_run.h"
 
+#include <chrono>
+#include <deque>
 #include <memory>
 #include <set>
 
+#include "app/batch/conversion_pool.h"
 #include "graphics/bitmap.h"
 #include "jpeg/jpeg_image.h"
 #include "platform/atomic_file.h"
@@ -30,7 +33,7 @@ bool ConvertBitmapFile(const std::string& sourcePath, const std::string& outputP
   }
 }
 
-int RunBatchConversion(TBatchView& view) {
+int RunBatchConversion(TBatchView& view, int jobs) {
   if (view.EntryCount() == 0) {
     view.ShowMessage(SNoFilesChosen);
     return 0;
@@ -38,28 +41,77 @@ int RunBatchConversion(TBatchView& view) {
   view.SetRunning(true);
   view.AppendLog(SRunStarted);
   const int n = view.EntryCount();
-  int failed = 0;
+  if (jobs <= 0) jobs = TConversionPool::DefaultWorkers();
+  // One worker takes the files strictly one after the other; more keep a few
+  // files queued so that none of them idles while a slow file is reported.
+  const int window = jobs == 1 ? 1 : 2 * jobs;
+  TConversionPool pool(jobs, TConversionPool::DefaultPixelBudget());
+
   // Folders whose renames are made durable once, at the end, not per file.
   std::set<std::string> folders;
   // Two names that differ only in the extension's case (photo.bmp, photo.BMP)
   // share an output: the first one in the list keeps it.
   std::set<std::string> outputs;
-  for (int i = 0; i < n && !view.StopRequested(); ++i) {
-    // The list may have shrunk inside the message pump; never read past its end.
-    if (i >= view.EntryCount()) break;
-    const std::string folder = view.FolderText();
-    const std::string name = view.Entry(i);
-    const std::string output = folder + PathDelim + OutputNameFor(name);
-    const std::string source = folder + PathDelim + name;
-    if (folders.insert(folder).second) RemoveStaleTemporaryFiles(folder);
-    if (!outputs.insert(output).second || !ConvertBitmapFile(source, output)) {
-      ++failed;
-      view.AppendLog(SFailurePrefix + folder + name + SFailureSuffix);
+  // What the failure line of each file in flight names: the folder text and the entry.
+  std::deque<std::string> shown;
+  int next = 0, reported = 0, failed = 0;
+  bool stopping = false;
+  auto stop = [&] {
+    stopping = true;
+    pool.Stop();
+  };
+  auto lastPump = std::chrono::steady_clock::now();
+  for (;;) {
+    while (!stopping && next < n && next - reported < window) {
+      if (view.StopRequested()) {
+        stop();
+        break;
+      }
+      // The list may have shrunk inside the message pump; never read past its end.
+      if (next >= view.EntryCount()) {
+        stop();
+        break;
+      }
+      const std::string folder = view.FolderText();
+      const std::string name = view.Entry(next);
+      const std::string output = folder + PathDelim + OutputNameFor(name);
+      if (folders.insert(folder).second) RemoveStaleTemporaryFiles(folder);
+      shown.push_back(folder + name);
+      if (outputs.insert(ExpandFileName(output)).second) {
+        pool.Submit({next, folder + PathDelim + name, output});
+      } else {
+        pool.Refuse(next);
+      }
+      ++next;
     }
-    view.SetProgressText(std::to_string(i + 1) + "/" + std::to_string(view.EntryCount()));
-    view.SelectEntry(i);
-    view.ProcessMessages();
+    if (reported == next) break;
+
+    // Files are reported in list order; a file done early waits for those before it.
+    const TFileOutcome outcome = pool.TakeOutcome(reported, std::chrono::milliseconds(10));
+    if (outcome == TFileOutcome::Dropped) break;
+    if (outcome != TFileOutcome::Pending) {
+      if (reported >= view.EntryCount()) {
+        stop();
+        break;
+      }
+      if (outcome == TFileOutcome::Failed) {
+        ++failed;
+        view.AppendLog(SFailurePrefix + shown.front() + SFailureSuffix);
+      }
+      shown.pop_front();
+      view.SetProgressText(std::to_string(reported + 1) + "/" + std::to_string(view.EntryCount()));
+      view.SelectEntry(reported);
+      ++reported;
+    }
+    // The window answers while a large file converts, not only between files.
+    const auto now = std::chrono::steady_clock::now();
+    if (outcome != TFileOutcome::Pending || now - lastPump >= std::chrono::milliseconds(10)) {
+      view.ProcessMessages();
+      lastPump = now;
+      if (!stopping && view.StopRequested()) stop();
+    }
   }
+  pool.Stop();
   for (const std::string& folder : folders) SyncFolder(folder);
   view.AppendLog(SRunFinished);
   view.SetRunning(false);

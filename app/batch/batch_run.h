@@ -38,7 +38,9 @@ std::string OutputNameFor(const std::string& name);
 // behind, and an existing one is kept as it was).
 bool ConvertBitmapFile(const std::string& sourcePath, const std::string& outputPath);
 
-// Converts every listed file; returns the number of files that failed.
-int RunBatchConversion(TBatchView& view);
+// Converts every listed file on `jobs` worker threads (0: one per core);
+// returns the number of files that failed. Everything the view shows follows
+// the list's order, whatever order the files finish in.
+int RunBatchConversion(TBatchView& view, int jobs = 0);
 
 }  // namespace picvert

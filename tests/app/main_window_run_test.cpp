@@ -10,6 +10,7 @@
 using namespace picvert;
 using picvert::testing::BmpSpec;
 using picvert::testing::MainWindowTest;
+using picvert::testing::NumberedName;
 using picvert::testing::TempDir;
 
 namespace {
@@ -85,15 +86,24 @@ TEST_F(WindowRun, ControlsThatCouldStartAnotherRunRestDuringIt) {
     EXPECT_TRUE(c->Enabled());
 }
 
-TEST_F(WindowRun, ClosingDuringARunStopsAfterTheCurrentFile) {
-  for (const char* n : {"a.bmp", "b.bmp", "c.bmp"}) dir.Write(n, SmallBmp());
-  Choose({"a.bmp", "b.bmp", "c.bmp"});
+TEST_F(WindowRun, ClosingDuringARunStartsNoNewFile) {
+  constexpr int kFiles = 40;
+  std::vector<std::string> names;
+  for (int i = 0; i < kFiles; ++i) {
+    names.push_back(NumberedName("f", 100 + i, ".bmp"));
+    dir.Write(names.back(), SmallBmp());
+  }
+  Choose(names);
   form->Show();
   QTimer::singleShot(0, [&] { form->Button2->Click(); });
   form->Button3->Click();
   EXPECT_EQ(form->Memo1->Lines().ToVector(), (std::vector<std::string>{"开始转换!", "批量转换结束！"}));
-  EXPECT_TRUE(dir.Exists("a.JPG"));
-  EXPECT_FALSE(dir.Exists("b.JPG"));
+  // The files that were in flight finished whole; the rest never started.
+  int converted = 0;
+  while (converted < kFiles && dir.Exists(NumberedName("f", 100 + converted, ".JPG"))) ++converted;
+  EXPECT_LT(converted, kFiles);
+  for (int i = converted; i < kFiles; ++i) EXPECT_FALSE(dir.Exists(NumberedName("f", 100 + i, ".JPG"))) << i;
+  for (int i = 0; i < converted; ++i) EXPECT_TRUE(IsJpeg(dir.Read(NumberedName("f", 100 + i, ".JPG")))) << i;
   EXPECT_FALSE(form->Visible());
 }
 

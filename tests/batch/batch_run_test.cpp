@@ -144,12 +144,12 @@ TEST_F(BatchRun, TypedFolderWithoutSeparatorStillJoinsPaths) {
   EXPECT_EQ(view.log[1], Failure(folder, "missing.bmp"));
 }
 
-TEST_F(BatchRun, StopRequestEndsTheRunAfterTheCurrentFile) {
+TEST_F(BatchRun, StopRequestWithOneWorkerEndsTheRunAfterTheCurrentFile) {
   for (const char* n : {"a.bmp", "b.bmp", "c.bmp"}) dir.Write(n, SmallBmp());
   view.folder = dir.Path();
   view.entries = {"a.bmp", "b.bmp", "c.bmp"};
   view.onPump = [](RecordingView& v) { v.stop = true; };
-  RunBatchConversion(view);
+  RunBatchConversion(view, 1);
   EXPECT_EQ(view.log, (std::vector<std::string>{"开始转换!", "批量转换结束！"}));
   EXPECT_TRUE(dir.Exists("a.JPG"));
   EXPECT_FALSE(dir.Exists("b.JPG"));
@@ -160,7 +160,7 @@ TEST_F(BatchRun, ListShrinkingDuringTheRunIsNeverReadPastItsEnd) {
   view.folder = dir.Path();
   view.entries = {"a.bmp", "b.bmp", "c.bmp"};
   view.onPump = [](RecordingView& v) { v.entries.resize(1); };
-  RunBatchConversion(view);
+  RunBatchConversion(view, 1);
   EXPECT_EQ(view.reads, 1);
   EXPECT_EQ(view.progress, std::vector<std::string>{"1/3"});  // counted before the pump shrank it
   EXPECT_EQ(view.log.back(), "批量转换结束！");

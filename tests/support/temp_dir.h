@@ -26,6 +26,13 @@ private:
 };
 
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
+// stem, the number in decimal, then ending: "f" 7 ".bmp" gives f7.bmp.
+inline std::string NumberedName(const char* stem, int number, const char* ending) {
+  std::string name = stem;
+  name += std::to_string(number);
+  name += ending;
+  return name;
+}
 void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 
 }  // namespace picvert::testing

@@ -1,0 +1,69 @@
+#pragma once
+// Worker threads that convert the files of a run. The run's own thread hands
+// them files and collects the outcomes by list index; it never converts.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace picvert {
+
+enum class TFileOutcome { Pending, Converted, Failed, Dropped };
+
+// One file to convert; owned by the queue, then by the worker converting it.
+struct TConversionTask {
+  int Index = 0;
+  std::string Source;
+  std::string Output;
+};
+
+class TConversionPool {
+public:
+  // workers: how many files convert at once. pixelBudget: the bytes of
+  // pixels that may be in memory at once; a file that would go past it waits
+  // for others to finish, unless nothing else is in flight.
+  TConversionPool(int workers, uint64_t pixelBudget);
+  // Starts no queued file and waits for the ones in flight.
+  ~TConversionPool();
+  TConversionPool(const TConversionPool&) = delete;
+  TConversionPool& operator=(const TConversionPool&) = delete;
+
+  void Submit(TConversionTask task);
+  // A file that must not be converted: it fails, in its turn.
+  void Refuse(int index);
+  // Queued files are dropped; files in flight finish.
+  void Stop();
+  // The outcome of a submitted file, waiting at most `timeout` for it; Pending
+  // when it is not done yet. An outcome is handed out once.
+  TFileOutcome TakeOutcome(int index, std::chrono::milliseconds timeout);
+
+  // One worker per core, and the smaller of half the memory and the largest
+  // pixel store for the pixels in flight.
+  static int DefaultWorkers();
+  static uint64_t DefaultPixelBudget();
+
+private:
+  void Work(std::stop_token stop);
+
+  std::mutex mutex_;
+  std::condition_variable_any changed_;
+  std::deque<TConversionTask> queue_;
+  std::unordered_map<int, TFileOutcome> outcomes_;
+  const uint64_t budget_;
+  uint64_t bytesInFlight_ = 0;
+  int filesInFlight_ = 0;
+  bool stopping_ = false;
+  // Last, so the workers are joined before anything they use goes.
+  std::vector<std::jthread> workers_;
+};
+
+// The bytes of pixels a BMP file's header promises (4 per pixel, the most a
+// loaded picture keeps); 0 when the header can't be read.
+uint64_t StatedPixelBytes(const std::string& path);
+
+}  // namespace picvert

@@ -1,0 +1,150 @@
+// The run with several workers: the same files, the same log in the same
+// order, whatever order the files finish in.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "app/batch/batch_run.h"
+#include "app/batch/conversion_pool.h"
+#include "jpeg/jpeg_image.h"
+#include "tests/batch/recording_view.h"
+#include "tests/support/bmp_writer.h"
+#include "tests/support/temp_dir.h"
+
+using namespace picvert;
+using picvert::testing::BmpSpec;
+using picvert::testing::RecordingView;
+using picvert::testing::NumberedName;
+using picvert::testing::TempDir;
+using picvert::testing::WriteBmp;
+
+namespace {
+
+std::vector<uint8_t> NoiseBmp(int32_t width, int32_t height, uint32_t seed) {
+  std::mt19937 random(seed);
+  BmpSpec spec;
+  spec.width = width;
+  spec.height = height;
+  spec.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+  for (auto& p : spec.pixels) p = random() & 0xFFFFFF;
+  return WriteBmp(spec);
+}
+
+const std::vector<uint8_t> kNotABitmap = {'B', 'M', 'n', 'o', 't', ' ', 'a', ' ', 'b', 'i', 't', 'm', 'a', 'p'};
+
+class ParallelRun : public ::testing::Test {
+protected:
+  void SetUp() override { InitializeJpegUnit(); }
+  void TearDown() override { FinalizeJpegUnit(); }
+
+  // Large files first and broken ones between small ones, so the later files
+  // finish long before the earlier ones.
+  std::vector<std::string> WriteMixedFolder(const TempDir& dir) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 12; ++i) {
+      std::string name = NumberedName("m", 10 + i, ".bmp");
+      if (i % 3 == 1) {
+        dir.Write(name, kNotABitmap);
+      } else {
+        const int32_t side = i < 3 ? 700 : 16 + i;
+        dir.Write(name, NoiseBmp(side, side - 5, static_cast<uint32_t>(i)));
+      }
+      names.push_back(std::move(name));
+    }
+    return names;
+  }
+
+  static std::string Failure(const std::string& folder, const std::string& name) {
+    return "转换：" + folder + name + "发生错误，可能该文件不是正确的位图文件。";
+  }
+};
+
+TEST_F(ParallelRun, ReportsInListOrderAndWritesWhatOneWorkerWrites) {
+  TempDir one, four;
+  const auto names = WriteMixedFolder(one);
+  WriteMixedFolder(four);
+  RecordingView sequential, parallel;
+  sequential.folder = one.Path();
+  parallel.folder = four.Path();
+  sequential.entries = parallel.entries = names;
+  std::vector<int> selections;
+  parallel.onPump = [&](RecordingView& v) { selections.push_back(v.selected); };
+
+  EXPECT_EQ(RunBatchConversion(sequential, 1), 4);
+  EXPECT_EQ(RunBatchConversion(parallel, 4), 4);
+
+  std::vector<std::string> expected{"开始转换!"};
+  for (const char* bad : {"m11.bmp", "m14.bmp", "m17.bmp", "m20.bmp"}) expected.push_back(Failure(four.Path(), bad));
+  expected.push_back("批量转换结束！");
+  EXPECT_EQ(parallel.log, expected);
+  std::vector<std::string> progress;
+  for (int i = 1; i <= 12; ++i) progress.push_back(std::to_string(i) + "/12");
+  EXPECT_EQ(parallel.progress, progress);
+  EXPECT_EQ(parallel.selected, 11);
+  EXPECT_TRUE(std::is_sorted(selections.begin(), selections.end())) << "the selection went back";
+  for (const std::string& name : names) {
+    const std::string output = OutputNameFor(name);
+    EXPECT_EQ(one.Exists(output), four.Exists(output)) << output;
+    if (one.Exists(output)) {
+      EXPECT_EQ(one.Read(output), four.Read(output)) << output;
+    }
+  }
+}
+
+TEST_F(ParallelRun, MoreWorkersThanFiles) {
+  TempDir dir;
+  dir.Write("a.bmp", NoiseBmp(9, 7, 1));
+  dir.Write("b.bmp", kNotABitmap);
+  RecordingView view;
+  view.folder = dir.Path();
+  view.entries = {"a.bmp", "b.bmp"};
+  EXPECT_EQ(RunBatchConversion(view, 16), 1);
+  EXPECT_EQ(view.log, (std::vector<std::string>{"开始转换!", Failure(dir.Path(), "b.bmp"), "批量转换结束！"}));
+  EXPECT_EQ(view.progress, (std::vector<std::string>{"1/2", "2/2"}));
+  EXPECT_TRUE(dir.Exists("a.JPG"));
+}
+
+TEST_F(ParallelRun, AStopStartsNoQueuedFileAndEveryOutputIsWhole) {
+  TempDir dir;
+  std::vector<std::string> names;
+  for (int i = 0; i < 30; ++i) {
+    names.push_back(NumberedName("s", 10 + i, ".bmp"));
+    dir.Write(names.back(), NoiseBmp(120, 90, static_cast<uint32_t>(i)));
+  }
+  RecordingView view;
+  view.folder = dir.Path();
+  view.entries = names;
+  view.onPump = [](RecordingView& v) { v.stop = true; };
+  EXPECT_EQ(RunBatchConversion(view, 3), 0);
+  EXPECT_EQ(view.log, (std::vector<std::string>{"开始转换!", "批量转换结束！"}));
+  int converted = 0;
+  for (const std::string& name : names) {
+    if (!dir.Exists(OutputNameFor(name))) continue;
+    ++converted;
+    EXPECT_TRUE(picvert::testing::IsJpeg(dir.Read(OutputNameFor(name)))) << name;
+  }
+  EXPECT_LE(converted, 6) << "no more than the files queued at the stop";
+  EXPECT_EQ(view.progress.size(), static_cast<size_t>(converted)) << "the files in flight are reported";
+}
+
+TEST(ConversionPool, APictureLargerThanTheBudgetStillConvertsAlone) {
+  InitializeJpegUnit();
+  TempDir dir;
+  TConversionPool pool(4, /*pixelBudget=*/1);
+  for (int i = 0; i < 5; ++i) {
+    const std::string name = NumberedName("p", i, "");
+    dir.Write(name + ".bmp", NoiseBmp(64, 48, static_cast<uint32_t>(i)));
+    pool.Submit({i, dir.File(name + ".bmp"), dir.File(name + ".JPG")});
+  }
+  for (int i = 0; i < 5; ++i) {
+    TFileOutcome outcome = TFileOutcome::Pending;
+    for (int tries = 0; tries < 3000 && outcome == TFileOutcome::Pending; ++tries)
+      outcome = pool.TakeOutcome(i, std::chrono::milliseconds(10));
+    EXPECT_EQ(outcome, TFileOutcome::Converted) << i;
+  }
+  EXPECT_EQ(StatedPixelBytes(dir.File("p0.bmp")), 64u * 48u * 4u);
+  EXPECT_EQ(StatedPixelBytes(dir.File("missing.bmp")), 0u);
+  FinalizeJpegUnit();
+}
+
+}  // namespace
