@@ -2,9 +2,10 @@
 # is missing first, so a fresh Debian machine needs nothing else.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 JOBS       ?= 2
 
-.PHONY: deps configure build run test test-asan bench clean
+.PHONY: deps configure build run test test-asan test-tsan bench clean
 
 deps:
 	@scripts/install-deps
@@ -29,8 +30,17 @@ test-asan: deps
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
+# The library, run and headless tests under ThreadSanitizer, which proves the
+# structures that concurrent conversions share. The window is left out: the
+# system's Qt is not built for the sanitizer, so its own threads would only
+# give false reports.
+test-tsan: deps
+	@cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPICVERT_SANITIZE_THREAD=ON -DPICVERT_WINDOW=OFF >/dev/null
+	@cmake --build $(TSAN_BUILD) -j $(JOBS)
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS)
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)
 
 # Speed and memory against the tools users would pick instead; writes bench/RESULTS.md.
 bench: build

@@ -1,5 +1,6 @@
 #include "app/uMain.h"
 
+#include <chrono>
 #include <iterator>
 
 #include "platform/exceptions.h"
@@ -75,13 +76,26 @@ public:
   int EntryCount() override { return f_.ListBox2->Items().Count(); }
   std::string Entry(int i) override { return f_.ListBox2->Items().Strings(i); }
   void AppendLog(const std::string& line) override { f_.Memo1->Lines().Add(line); }
-  void SetProgressText(const std::string& text) override { f_.Label3->SetCaption(text); }
-  void SelectEntry(int i) override { f_.ListBox2->SetItemIndex(i); }
-  void ProcessMessages() override { Application().ProcessMessages(); }
+  // Progress and selection reach the screen at most about 60 times a second:
+  // repainting them for each of thousands of small files would cost more
+  // than converting them. The last state is always shown.
+  void SetProgressText(const std::string& text) override {
+    progress_ = text;
+    dirty_ = true;
+  }
+  void SelectEntry(int i) override {
+    selection_ = i;
+    dirty_ = true;
+  }
+  void ProcessMessages() override {
+    if (dirty_ && std::chrono::steady_clock::now() - shown_ >= std::chrono::milliseconds(16)) ShowProgress();
+    Application().ProcessMessages();
+  }
   void ShowMessage(const std::string& text) override { picvert::ShowMessage(text); }
   // The folder box, its choice, the open-folder and the start buttons rest
   // while a run goes on; the exit button stays usable.
   void SetRunning(bool running) override {
+    if (!running && dirty_) ShowProgress();
     for (TControl* c : {static_cast<TControl*>(f_.EditPath), static_cast<TControl*>(f_.Button1),
                         static_cast<TControl*>(f_.Button3), static_cast<TControl*>(f_.Button4)})
       c->SetEnabled(!running);
@@ -90,7 +104,18 @@ public:
   bool StopRequested() override { return f_.CloseRequested(); }
 
 private:
+  void ShowProgress() {
+    f_.Label3->SetCaption(progress_);
+    if (selection_ >= 0) f_.ListBox2->SetItemIndex(selection_);
+    dirty_ = false;
+    shown_ = std::chrono::steady_clock::now();
+  }
+
   TfrmPicvert& f_;
+  std::string progress_;
+  int selection_ = -1;
+  bool dirty_ = false;
+  std::chrono::steady_clock::time_point shown_{};
 };
 
 template <class T>

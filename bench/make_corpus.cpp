@@ -1,5 +1,6 @@
-// Writes the benchmark corpus: a 12-megapixel picture in six BMP variants, and
-// a folder of 500 small 24-bit files.
+// Writes the benchmark corpus: a 12-megapixel picture in six BMP variants, a
+// folder of 500 small 24-bit files, 40 photo-sized ones, 3000 tiny ones and
+// two of 100 megapixels.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -73,5 +74,42 @@ int main(int argc, char** argv) {
     picvert::testing::WriteFileBytes((root / "small-folder" / name).string(), picvert::testing::WriteBmp(small));
   }
   std::printf("%s (500 files)\n", (root / "small-folder").c_str());
+
+  // Photo-sized files for the parallel run: 40 of 3 megapixels.
+  for (int i = 0; i < 40; ++i) {
+    BmpSpec photo;
+    photo.width = 2000;
+    photo.height = 1500;
+    photo.pixels = bench::PhotoLikePicture(2000, 1500, static_cast<uint32_t>(1000 + i));
+    char name[32];
+    std::snprintf(name, sizeof name, "photo-%02d.bmp", i);
+    std::filesystem::create_directories(root / "photos-40x3mp");
+    picvert::testing::WriteFileBytes((root / "photos-40x3mp" / name).string(), picvert::testing::WriteBmp(photo));
+  }
+  std::printf("%s (40 files)\n", (root / "photos-40x3mp").c_str());
+
+  // Many tiny files, where what the window does per file shows.
+  for (int i = 0; i < 3000; ++i) {
+    BmpSpec tiny;
+    tiny.width = 48;
+    tiny.height = 32;
+    tiny.pixels = bench::PhotoLikePicture(48, 32, static_cast<uint32_t>(5000 + i));
+    char name[32];
+    std::snprintf(name, sizeof name, "tiny-%04d.bmp", i);
+    std::filesystem::create_directories(root / "tiny-3000");
+    picvert::testing::WriteFileBytes((root / "tiny-3000" / name).string(), picvert::testing::WriteBmp(tiny));
+  }
+  std::printf("%s (3000 files)\n", (root / "tiny-3000").c_str());
+
+  // Pictures whose compression alone takes longer than a window may stay silent.
+  for (int i = 0; i < 2; ++i) {
+    BmpSpec huge;
+    huge.width = 10000;
+    huge.height = 10000;
+    huge.pixels = bench::PhotoLikePicture(10000, 10000, static_cast<uint32_t>(9000 + i));
+    char name[32];
+    std::snprintf(name, sizeof name, "huge-%d.bmp", i);
+    Write(root / "huge-100mp", name, huge);
+  }
   return 0;
 }
