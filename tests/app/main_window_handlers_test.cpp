@@ -257,9 +257,17 @@ TEST_F(MainWindowTest, RunViewReadsAndWritesTheWindowState) {
   view.AppendLog("开始转换!");
   view.AppendLog("批量转换结束！");
   EXPECT_EQ(form->Memo1->Lines().ToVector(), (std::vector<std::string>{"开始转换!", "批量转换结束！"}));
+  // Progress and selection reach the screen when messages run, and the last
+  // state always by the run's end.
+  view.SetProgressText("1/2");
+  view.SelectEntry(0);
+  view.ProcessMessages();
+  EXPECT_EQ(form->Label3->Caption(), "1/2");
+  EXPECT_EQ(form->ListBox2->ItemIndex(), 0);
   view.SetProgressText("2/2");
-  EXPECT_EQ(form->Label3->Caption(), "2/2");
   view.SelectEntry(1);
+  view.SetRunning(false);
+  EXPECT_EQ(form->Label3->Caption(), "2/2");
   EXPECT_EQ(form->ListBox2->ItemIndex(), 1);
 
   view.SetRunning(true);
