@@ -7,6 +7,7 @@ import sys
 
 json_dir, rows_file, out = sys.argv[1:4]
 stages_file = sys.argv[4] if len(sys.argv) > 4 else None
+window_file = sys.argv[5] if len(sys.argv) > 5 else None
 
 def cpu():
     try:
@@ -38,6 +39,8 @@ lines = [
     "|---|---|---:|---:|---:|---:|---:|",
 ]
 for kind in sorted(mem):
+    if kind in ("parallel", "tiny"):
+        continue
     data = json.load(open(os.path.join(json_dir, kind + ".json")))
     med = {r["command"]: r["median"] * 1000 for r in data["results"]}
     for tool in ["picvert-batch", "cjpeg", "imagemagick", "pillow"]:
@@ -119,6 +122,38 @@ for kind in sorted(mem):
     p, im = median_of(kind, "picvert-batch"), median_of(kind, "imagemagick")
     if p and im:
         target(f"{kind}: ImageMagick time / picvert-batch time", f"{im / p:.2f}", ">= 3", im / p >= 3)
+# The parallel run and the window.
+par = {t: median_of("parallel", t) for t in ("picvert-batch", "picvert-batch --jobs 1", "cjpeg two at a time")}
+if all(par.values()):
+    lines += ["", "## The parallel run", "",
+              f"40 photo-like 3 MP files, {os.cpu_count()} cores; median wall time of the whole process.", "",
+              "| command | median (ms) |", "|---|---:|"]
+    lines += [f"| {t} | {m:.1f} |" for t, m in par.items()]
+    one, two = par["picvert-batch --jobs 1"] / par["picvert-batch"], par["cjpeg two at a time"] / par["picvert-batch"]
+    target("40 x 3 MP: --jobs 1 time / picvert-batch time", f"{one:.2f}", ">= 1.7", one >= 1.7)
+    target("40 x 3 MP: cjpeg two at a time / picvert-batch time", f"{two:.2f}", ">= 1.6", two >= 1.6)
+if window_file:
+    tiny_runs, lateness = [], []
+    for line in open(window_file):
+        kind, *fields = line.split()
+        values = dict(zip(fields[0::2], fields[1::2]))
+        if kind == "tiny":
+            tiny_runs.append(float(values["seconds"]) * 1000)
+        else:
+            lateness.append(float(values["max_timer_lateness_ms"]))
+    headless = median_of("tiny", "picvert-batch")
+    if tiny_runs and headless:
+        tiny_runs.sort()
+        w = tiny_runs[len(tiny_runs) // 2]
+        lines += ["", "## The window", "",
+                  f"3000 tiny files: the window's run {w:.1f} ms (median, run time inside the program), "
+                  f"picvert-batch {headless:.1f} ms (median, whole process).",
+                  f"Longest lateness of a 10 ms timer on the window's thread while two 100 MP files convert: "
+                  f"{max(lateness):.1f} ms." if lateness else ""]
+        target("3000 tiny files: window run / picvert-batch", f"{w / headless:.2f}", "<= 1.2", w / headless <= 1.2)
+    if lateness:
+        target("100 MP files: longest timer lateness in the window", f"{max(lateness):.1f} ms", "< 50 ms",
+               max(lateness) < 50)
 if targets:
     lines += ["", "## Targets", "", "| target | figure | limit | |", "|---|---:|---|---|"] + targets
     lines += ["", NOTES]
