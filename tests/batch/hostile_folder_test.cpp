@@ -38,7 +38,12 @@ TEST(HostileFolder, EveryFileConvertsOrFailsWithItsLine) {
   const int failed = RunBatchConversion(view);
   const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   // Far below the test's timeout even under the sanitizers: no file may make the run crawl.
-  EXPECT_LT(seconds, 60.0);
+#ifdef __SANITIZE_THREAD__
+  constexpr double kSecondsAllowed = 600;  // the thread checker slows every memory access many times over
+#else
+  constexpr double kSecondsAllowed = 60;
+#endif
+  EXPECT_LT(seconds, kSecondsAllowed);
 
   ASSERT_GE(view.log.size(), 2u);
   EXPECT_EQ(view.log.front(), SRunStarted);
