@@ -1,5 +1,6 @@
 #include "app/batch/batch_run.h"
 
+#include <exception>
 #include <memory>
 
 #include "graphics/bitmap.h"
@@ -12,18 +13,25 @@ std::string OutputNameFor(const std::string& name) {
   return (name.size() > 3 ? name.substr(0, name.size() - 3) : std::string()) + "JPG";
 }
 
-bool ConvertBitmapFile(const std::string& sourcePath, const std::string& outputPath) {
+bool ConvertBitmapFile(const std::string& sourcePath, const std::string& outputPath, std::string* reason) {
   try {
     auto jpeg = std::make_unique<TJPEGImage>();
     auto bitmap = std::make_unique<TBitmap>();
     bitmap->LoadFromBmpFile(sourcePath);
     // A picture without pixels would "convert" into an empty, unusable file.
-    if (bitmap->Width() == 0 || bitmap->Height() == 0) return false;
+    if (bitmap->Width() == 0 || bitmap->Height() == 0) {
+      if (reason) *reason = SEmptyPicture;
+      return false;
+    }
     jpeg->CopyFrom(bitmap.get());
     jpeg->SaveToJpegFile(outputPath);
     return true;
-  } catch (...) {
+  } catch (const std::exception& e) {
     // Every failure of one file is the same failure to the run; its line says so.
+    if (reason) *reason = e.what();
+    return false;
+  } catch (...) {
+    if (reason) *reason = "Unknown error";
     return false;
   }
 }
@@ -44,9 +52,11 @@ int RunBatchConversion(TBatchView& view) {
     const std::string name = view.Entry(i);
     const std::string output = folder + PathDelim + OutputNameFor(name);
     const std::string source = folder + PathDelim + name;
-    if (!ConvertBitmapFile(source, output)) {
+    std::string reason;
+    if (!ConvertBitmapFile(source, output, &reason)) {
       ++failed;
       view.AppendLog(SFailurePrefix + folder + name + SFailureSuffix);
+      view.FileFailed(folder + name, reason);
     }
     view.SetProgressText(std::to_string(i + 1) + "/" + std::to_string(view.EntryCount()));
     view.SelectEntry(i);
