@@ -5,7 +5,9 @@ ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 JOBS       ?= 2
 
-.PHONY: deps configure build run test test-asan test-tsan bench clean
+PREFIX     ?= /usr/local
+
+.PHONY: deps configure build run test test-asan test-tsan bench clean package install
 
 deps:
 	@scripts/install-deps
@@ -21,6 +23,14 @@ run: build
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The Debian package picvert_<version>_<arch>.deb, in $(BUILD).
+package: build
+	cd $(BUILD) && cpack -G DEB
+
+# The same tree as the package, under PREFIX (DESTDIR is honoured too).
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 # The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan: deps

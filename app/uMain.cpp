@@ -1,10 +1,16 @@
 #include "app/uMain.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <iterator>
+#include <system_error>
 
 #include "platform/exceptions.h"
 #include "app/batch/folder_scan.h"
+#include "app/folder_memory.h"
+#include "app/window_input.h"
 #include "platform/sysutils.h"
 #include "platform/windowing/application.h"
 #include "platform/windowing/desktop.h"
@@ -46,7 +52,7 @@ const TControlSpec kLayout[] = {
     {"Label4",    Label,    nullptr,     408, 419, 372,  15,    kLinkCaption.c_str(),   -1,  alNone,   clDefault, &kLinkFont},
 };
 
-enum class TEventSlot { Click, DblClick };
+enum class TEventSlot { Click, DblClick, Return };
 
 struct TEventBinding {
   const char* Control;
@@ -57,6 +63,7 @@ struct TEventBinding {
 const TEventBinding kEvents[] = {
     {"Button1", TEventSlot::Click, &TfrmPicvert::Button1Click},
     {"EditPath", TEventSlot::DblClick, &TfrmPicvert::Button1Click},
+    {"EditPath", TEventSlot::Return, &TfrmPicvert::EditPathReturn},
     {"Button3", TEventSlot::Click, &TfrmPicvert::Button3Click},
     {"Button4", TEventSlot::Click, &TfrmPicvert::Button4Click},
     {"Label4", TEventSlot::Click, &TfrmPicvert::Label4Click},
@@ -118,6 +125,25 @@ private:
   std::chrono::steady_clock::time_point shown_{};
 };
 
+// "/a/b///" and "/a/b" name the same folder; the root stays "/".
+std::string WithoutTrailingSeparators(std::string path) {
+  while (path.size() > 1 && path.back() == PathDelim) path.pop_back();
+  return path;
+}
+
+// A path too long or behind a folder that can't be searched is no folder, not an error.
+bool IsFolder(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_directory(path, ec);
+}
+
+// A typed "~" means the home folder, as in a shell.
+std::string ExpandHome(const std::string& path) {
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || path.empty() || path[0] != '~' || (path.size() > 1 && path[1] != PathDelim)) return path;
+  return home + path.substr(1);
+}
+
 template <class T>
 T* Field(const TForm& form, const char* name) {
   T* c = form.Find<T>(name);
@@ -158,8 +184,22 @@ TfrmPicvert::TfrmPicvert() : TForm("frmPicvert") {
   for (const TEventBinding& e : kEvents) {
     TControl* c = Field<TControl>(*this, e.Control);
     THandler h = [this, m = e.Handler](TObject* sender) { (this->*m)(sender); };
-    (e.Event == TEventSlot::Click ? c->OnClick : c->OnDblClick) = std::move(h);
+    switch (e.Event) {
+      case TEventSlot::Click:
+        c->OnClick = std::move(h);
+        break;
+      case TEventSlot::DblClick:
+        c->OnDblClick = std::move(h);
+        break;
+      case TEventSlot::Return:
+        OnReturnPressed(*Field<TEdit>(*this, e.Control), std::move(h));
+        break;
+    }
   }
+  // Drops are refused while a run holds the folder controls.
+  AcceptDroppedPaths(
+      *this, [this] { return Button1->Enabled(); },
+      [this](const std::vector<std::string>& paths) { FormDropFiles(paths); });
 
   auto skin = std::make_unique<TSkinData>("SkinData1", this);
   skin->SkinFormtype = TSkinFormType::sfMainform;
@@ -194,13 +234,41 @@ void TfrmPicvert::searchpath(std::string path) {
 }
 
 void TfrmPicvert::Button1Click(TObject*) {
+  // The dialog opens at the folder chosen last; a name that is not valid UTF-8 can't be handed over.
+  const std::string last = RememberedFolder();
+  std::u16string root = Utf8ToUtf16(last);
+  if (Utf16ToUtf8(root) != last) root.clear();
   std::string folder;
-  if (!BrowseForDirectory(this, "选择BMP文件所在路径", u"", folder)) return;
-  folder += PathDelim;
-  EditPath->SetText(folder);
+  if (!BrowseForDirectory(this, "选择BMP文件所在路径", root, folder)) return;
+  ChooseFolder(folder);
+}
+
+void TfrmPicvert::ChooseFolder(const std::string& folder) {
+  if (IsFolder(folder)) RememberFolder(folder);
+  EditPath->SetText(folder + PathDelim);
   ListBox2->Items().Clear();
   searchpath(EditPath->Text());
   if (ListBox2->Items().Count() == 0) ShowMessage("没有需要转换的BMP位图文件！");
+}
+
+void TfrmPicvert::EditPathReturn(TObject*) {
+  if (EditPath->Text().empty()) {
+    ShowMessage("请首先选择目录！");
+    return;
+  }
+  ChooseFolder(WithoutTrailingSeparators(ExpandHome(EditPath->Text())));
+}
+
+void TfrmPicvert::FormDropFiles(const std::vector<std::string>& paths) {
+  // Several items dropped at once: the first decides, as one folder is shown at a time.
+  if (paths.empty()) return;
+  std::string folder = WithoutTrailingSeparators(paths.front());
+  if (!IsFolder(folder)) {
+    const size_t slash = folder.rfind(PathDelim);
+    folder = slash == std::string::npos ? std::string() : folder.substr(0, std::max<size_t>(slash, 1));
+    if (folder.empty()) return;
+  }
+  ChooseFolder(folder);
 }
 
 void TfrmPicvert::Button2Click(TObject*) { Close(); }

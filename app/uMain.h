@@ -2,6 +2,7 @@
 // The main window: its fields, its handlers and the free functions of the unit.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/batch/batch_run.h"
 #include "platform/windowing/form.h"
@@ -41,6 +42,13 @@ public:
   void Button1Click(TObject* sender);
   void Button3Click(TObject* sender);
   void Button4Click(TObject* sender);
+  // Return in the folder box scans the typed folder as a choice in the dialog would.
+  void EditPathReturn(TObject* sender);
+  // A folder dropped onto the window is chosen; a dropped file chooses its folder.
+  void FormDropFiles(const std::vector<std::string>& paths);
+  // Shows the folder, lists its BMP files (or says there are none) and
+  // remembers it for the next folder dialog.
+  void ChooseFolder(const std::string& folder);
 
   // The window's state as a conversion run sees it.
   TBatchView& RunView() { return *runView_; }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <set>
 
@@ -17,18 +18,25 @@ std::string OutputNameFor(const std::string& name) {
   return (name.size() > 3 ? name.substr(0, name.size() - 3) : std::string()) + "JPG";
 }
 
-bool ConvertBitmapFile(const std::string& sourcePath, const std::string& outputPath) {
+bool ConvertBitmapFile(const std::string& sourcePath, const std::string& outputPath, std::string* reason) {
   try {
     auto jpeg = std::make_unique<TJPEGImage>();
     auto bitmap = std::make_unique<TBitmap>();
     bitmap->LoadFromBmpFile(sourcePath);
     // A picture without pixels would "convert" into an empty, unusable file.
-    if (bitmap->Width() == 0 || bitmap->Height() == 0) return false;
+    if (bitmap->Width() == 0 || bitmap->Height() == 0) {
+      if (reason) *reason = SEmptyPicture;
+      return false;
+    }
     jpeg->CopyFrom(bitmap.get());
     jpeg->SaveToJpegFile(outputPath);
     return true;
-  } catch (...) {
+  } catch (const std::exception& e) {
     // Every failure of one file is the same failure to the run; its line says so.
+    if (reason) *reason = e.what();
+    return false;
+  } catch (...) {
+    if (reason) *reason = "Unknown error";
     return false;
   }
 }
@@ -80,14 +88,15 @@ int RunBatchConversion(TBatchView& view, int jobs) {
       if (outputs.insert(ExpandFileName(output)).second) {
         pool.Submit({next, folder + PathDelim + name, output});
       } else {
-        pool.Refuse(next);
+        pool.Refuse(next, "An earlier file of this run writes \"" + output + "\"");
       }
       ++next;
     }
     if (reported == next) break;
 
     // Files are reported in list order; a file done early waits for those before it.
-    const TFileOutcome outcome = pool.TakeOutcome(reported, std::chrono::milliseconds(10));
+    const TFileResult result = pool.TakeResult(reported, std::chrono::milliseconds(10));
+    const TFileOutcome outcome = result.Outcome;
     if (outcome == TFileOutcome::Dropped) break;
     if (outcome != TFileOutcome::Pending) {
       if (reported >= view.EntryCount()) {
@@ -97,6 +106,7 @@ int RunBatchConversion(TBatchView& view, int jobs) {
       if (outcome == TFileOutcome::Failed) {
         ++failed;
         view.AppendLog(SFailurePrefix + shown.front() + SFailureSuffix);
+        view.FileFailed(shown.front(), result.Reason);
       }
       shown.pop_front();
       view.SetProgressText(std::to_string(reported + 1) + "/" + std::to_string(view.EntryCount()));

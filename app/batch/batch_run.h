@@ -23,6 +23,8 @@ public:
   virtual void SetRunning(bool running) = 0;
   // True once the user asked to close: no further file is started.
   virtual bool StopRequested() = 0;
+  // Why a file failed, for views that tell more than the failure line.
+  virtual void FileFailed(const std::string& /*path*/, const std::string& /*reason*/) {}
 };
 
 inline constexpr const char* SNoFilesChosen = "没有选择需要转换的文件！";
@@ -30,13 +32,16 @@ inline constexpr const char* SRunStarted = "开始转换!";
 inline constexpr const char* SRunFinished = "批量转换结束！";
 inline constexpr const char* SFailurePrefix = "转换：";
 inline constexpr const char* SFailureSuffix = "发生错误，可能该文件不是正确的位图文件。";
+inline constexpr const char* SEmptyPicture = "The picture has no pixels";
 
 // The output name for a listed name: the name without its last three bytes, then "JPG".
 std::string OutputNameFor(const std::string& name);
 
 // Converts one file; false when anything failed (no output file is then left
-// behind, and an existing one is kept as it was).
-bool ConvertBitmapFile(const std::string& sourcePath, const std::string& outputPath);
+// behind, and an existing one is kept as it was), with the error's own
+// message in *reason when asked for.
+bool ConvertBitmapFile(const std::string& sourcePath, const std::string& outputPath,
+                       std::string* reason = nullptr);
 
 // Converts every listed file on `jobs` worker threads (0: one per core);
 // returns the number of files that failed. Everything the view shows follows

@@ -66,7 +66,7 @@ void TConversionPool::Submit(TConversionTask task) {
   {
     std::lock_guard lock(mutex_);
     if (stopping_) {
-      outcomes_[task.Index] = TFileOutcome::Dropped;
+      results_[task.Index] = {TFileOutcome::Dropped, {}};
     } else {
       queue_.push_back(std::move(task));
     }
@@ -74,10 +74,10 @@ void TConversionPool::Submit(TConversionTask task) {
   changed_.notify_all();
 }
 
-void TConversionPool::Refuse(int index) {
+void TConversionPool::Refuse(int index, std::string reason) {
   {
     std::lock_guard lock(mutex_);
-    outcomes_[index] = TFileOutcome::Failed;
+    results_[index] = {TFileOutcome::Failed, std::move(reason)};
   }
   changed_.notify_all();
 }
@@ -86,20 +86,20 @@ void TConversionPool::Stop() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
-    for (const TConversionTask& task : queue_) outcomes_[task.Index] = TFileOutcome::Dropped;
+    for (const TConversionTask& task : queue_) results_[task.Index] = {TFileOutcome::Dropped, {}};
     queue_.clear();
   }
   changed_.notify_all();
 }
 
-TFileOutcome TConversionPool::TakeOutcome(int index, std::chrono::milliseconds timeout) {
+TFileResult TConversionPool::TakeResult(int index, std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
-  changed_.wait_for(lock, timeout, [&] { return outcomes_.count(index) != 0; });
-  auto it = outcomes_.find(index);
-  if (it == outcomes_.end()) return TFileOutcome::Pending;
-  const TFileOutcome outcome = it->second;
-  outcomes_.erase(it);
-  return outcome;
+  changed_.wait_for(lock, timeout, [&] { return results_.count(index) != 0; });
+  auto it = results_.find(index);
+  if (it == results_.end()) return {};
+  TFileResult result = std::move(it->second);
+  results_.erase(it);
+  return result;
 }
 
 void TConversionPool::Work(std::stop_token stop) {
@@ -117,19 +117,20 @@ void TConversionPool::Work(std::stop_token stop) {
       // One picture alone always goes, however large: the pixel store refuses what is too big.
       changed_.wait(lock, stop, [&] { return stopping_ || filesInFlight_ == 0 || bytesInFlight_ + bytes <= budget_; });
       if (stopping_ || stop.stop_requested()) {
-        outcomes_[task.Index] = TFileOutcome::Dropped;
+        results_[task.Index] = {TFileOutcome::Dropped, {}};
         changed_.notify_all();
         continue;
       }
       bytesInFlight_ += bytes;
       ++filesInFlight_;
     }
-    const bool converted = ConvertBitmapFile(task.Source, task.Output);
+    std::string reason;
+    const bool converted = ConvertBitmapFile(task.Source, task.Output, &reason);
     {
       std::lock_guard lock(mutex_);
       bytesInFlight_ -= bytes;
       --filesInFlight_;
-      outcomes_[task.Index] = converted ? TFileOutcome::Converted : TFileOutcome::Failed;
+      results_[task.Index] = {converted ? TFileOutcome::Converted : TFileOutcome::Failed, std::move(reason)};
     }
     changed_.notify_all();
   }

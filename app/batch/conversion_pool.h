@@ -15,6 +15,12 @@ namespace picvert {
 
 enum class TFileOutcome { Pending, Converted, Failed, Dropped };
 
+// What became of one file; a failure says why.
+struct TFileResult {
+  TFileOutcome Outcome = TFileOutcome::Pending;
+  std::string Reason;
+};
+
 // One file to convert; owned by the queue, then by the worker converting it.
 struct TConversionTask {
   int Index = 0;
@@ -34,13 +40,13 @@ public:
   TConversionPool& operator=(const TConversionPool&) = delete;
 
   void Submit(TConversionTask task);
-  // A file that must not be converted: it fails, in its turn.
-  void Refuse(int index);
+  // A file that must not be converted: it fails, in its turn, for reason.
+  void Refuse(int index, std::string reason);
   // Queued files are dropped; files in flight finish.
   void Stop();
-  // The outcome of a submitted file, waiting at most `timeout` for it; Pending
-  // when it is not done yet. An outcome is handed out once.
-  TFileOutcome TakeOutcome(int index, std::chrono::milliseconds timeout);
+  // The result of a submitted file, waiting at most `timeout` for it; Pending
+  // when it is not done yet. A result is handed out once.
+  TFileResult TakeResult(int index, std::chrono::milliseconds timeout);
 
   // One worker per core, and the smaller of half the memory and the largest
   // pixel store for the pixels in flight.
@@ -53,7 +59,7 @@ private:
   std::mutex mutex_;
   std::condition_variable_any changed_;
   std::deque<TConversionTask> queue_;
-  std::unordered_map<int, TFileOutcome> outcomes_;
+  std::unordered_map<int, TFileResult> results_;
   const uint64_t budget_;
   uint64_t bytesInFlight_ = 0;
   int filesInFlight_ = 0;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/folder_memory.h"
 #include "app/uMain.h"
 #include "platform/windowing/desktop.h"
 
@@ -59,7 +60,7 @@ public:
 
 class MainWindowTest : public ::testing::Test {
 protected:
-  MainWindowTest() : previous_(SetDesktop(&desktop)), form(std::make_unique<TfrmPicvert>()) {}
+  MainWindowTest() : previous_(SetDesktop(&desktop)), form(std::make_unique<TfrmPicvert>()) { RememberFolder(""); }
   ~MainWindowTest() override {
     form.reset();
     SetDesktop(previous_);

@@ -139,7 +139,7 @@ TEST(ConversionPool, APictureLargerThanTheBudgetStillConvertsAlone) {
   for (int i = 0; i < 5; ++i) {
     TFileOutcome outcome = TFileOutcome::Pending;
     for (int tries = 0; tries < 3000 && outcome == TFileOutcome::Pending; ++tries)
-      outcome = pool.TakeOutcome(i, std::chrono::milliseconds(10));
+      outcome = pool.TakeResult(i, std::chrono::milliseconds(10)).Outcome;
     EXPECT_EQ(outcome, TFileOutcome::Converted) << i;
   }
   EXPECT_EQ(StatedPixelBytes(dir.File("p0.bmp")), 64u * 48u * 4u);

@@ -9,6 +9,8 @@ folder=$work/图片 folder2=$work/batch
 "$make_fixtures" "$folder"
 cp -r "$folder" "$folder2"
 count=$(ls "$folder" | wc -l)
+# The window remembers its last folder; not in the settings of whoever runs the tests.
+export XDG_CONFIG_HOME=$work/config
 
 export picvert screenshot folder count artifacts
 xvfb-run -a -s "-screen 0 1280x800x24" bash -c '

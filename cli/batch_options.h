@@ -1,0 +1,37 @@
+#pragma once
+// picvert-batch's command line: the option table, its parser and the help
+// text made from the same table, so the two never drift apart.
+#include <span>
+#include <string>
+#include <vector>
+
+namespace picvert {
+
+struct TBatchOptions {
+  std::vector<std::string> Folders;
+  bool Verbose = false;
+  bool Quiet = false;
+  bool Help = false;
+  bool Version = false;
+  int Jobs = 0;  // files converted at once; 0: one per core
+};
+
+struct TOptionSpec {
+  const char* Long;   // without the leading "--"
+  char Short;         // 0: no short form
+  const char* Value;  // the value's name in the help, nullptr for a flag
+  const char* Help;
+  // Applies the option; returns an error text, empty when the value is fine.
+  std::string (*Apply)(TBatchOptions& options, const std::string& value);
+};
+
+std::span<const TOptionSpec> BatchOptionTable();
+
+// False, with a one-line reason in error, on a usage error. Help and version
+// need no folder.
+bool ParseBatchOptions(int argc, const char* const* argv, TBatchOptions& options, std::string& error);
+
+// The --help text.
+std::string BatchHelp();
+
+}  // namespace picvert
