@@ -26,6 +26,9 @@ public:
       if constexpr (kCompress) jpeg_create_compress(&cinfo_);
       else jpeg_create_decompress(&cinfo_);
     });
+    // The codec takes a limit from the environment at creation; ours is none,
+    // whatever the environment says (a small one fails progressive pictures).
+    cinfo_.mem->max_memory_to_use = 0;
     // Creation clears progress, so the record goes in afterwards.
     InitProgressRecord(progress_, image);
     progress_.DecodeTarget = target;

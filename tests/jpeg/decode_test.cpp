@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <limits>
 #include <set>
@@ -149,6 +150,26 @@ INSTANTIATE_TEST_SUITE_P(
                               .progressiveDisplay = true, .minPsnr = 35},
                       Setting{.name = "ProgressiveDisplayOfBaselineData", .progressiveDisplay = true, .minPsnr = 35}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The codec reads a memory limit from the environment; a tiny one must not
+// break a progressive picture, whose coefficients need room, either way.
+TEST(Decode, EnvironmentMemoryLimitIsNotObeyed) {
+  auto original = MakeBitmap(96, 80, Smooth);
+  const auto progressive = Encode(*original, true);
+  setenv("JPEGMEM", "1", 1);
+  std::vector<uint8_t> again;
+  double psnr = 0;
+  try {
+    auto image = LoadedImage(progressive);
+    psnr = Psnr(image->DecodedBitmap(), *original);
+    again = Encode(*original, true);
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << e.what();
+  }
+  unsetenv("JPEGMEM");
+  EXPECT_GT(psnr, 35);
+  EXPECT_EQ(again, progressive);
+}
 
 // ---- handing the picture out ----
 
