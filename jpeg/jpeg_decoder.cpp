@@ -93,8 +93,13 @@ void TJPEGImage::DecodeInto(TBitmap* bitmap, TJPEGData& holder) {
   cinfo->do_block_smoothing = smoothing_ ? TRUE : FALSE;
   // The float DCT is our choice for quality, as in compression; the codec's default may differ.
   cinfo->dct_method = JDCT_FLOAT;
-  // Blue first: rows go straight into the bitmap.
-  cinfo->out_color_space = grayscale_ ? JCS_GRAYSCALE : JCS_EXT_BGR;
+  // Blue first: rows go straight into the bitmap. One-component data bound
+  // for 8 bits stays gray: the colour reduction would otherwise see expanded
+  // greys and spend its palette on colours that never occur. A palette handed
+  // in is a colour table, which gray output can't map onto.
+  const bool grayData = cinfo->jpeg_color_space == JCS_GRAYSCALE && cinfo->num_components == 1;
+  const bool grayEightBit = grayData && pixelFormat_ == jf8Bit && tempPalette_ == nullptr;
+  cinfo->out_color_space = grayscale_ || grayEightBit ? JCS_GRAYSCALE : JCS_EXT_BGR;
   if (pixelFormat_ == jf8Bit || grayscale_) {
     cinfo->quantize_colors = TRUE;
     cinfo->desired_number_of_colors = kQuantisedColors;
