@@ -18,8 +18,9 @@ class TJPEGCodecContext {
   static constexpr bool kCompress = std::is_same_v<CodecStruct, jpeg_compress_struct>;
 
 public:
-  // target: the bitmap a decompression writes into, which the progress monitor watches.
-  explicit TJPEGCodecContext(TJPEGImage* image, TBitmap* target = nullptr) {
+  // target: the bitmap a decompression writes into, which the progress monitor
+  // watches; generation: the image's bitmap count when it went in.
+  explicit TJPEGCodecContext(TJPEGImage* image, TBitmap* target = nullptr, uint64_t generation = 0) {
     std::memset(&cinfo_, 0, sizeof cinfo_);
     cinfo_.err = InitErrorManager(error_);
     Run([&] {
@@ -32,6 +33,7 @@ public:
     // Creation clears progress, so the record goes in afterwards.
     InitProgressRecord(progress_, image);
     progress_.DecodeTarget = target;
+    progress_.TargetGeneration = generation;
     if (image != nullptr) cinfo_.progress = &progress_.pub;
   }
   ~TJPEGCodecContext() { Release(); }

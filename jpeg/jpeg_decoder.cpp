@@ -57,7 +57,8 @@ TBitmap& TJPEGImage::DecodedBitmap() {
 
 void TJPEGImage::Decode() {
   if (bitmap_ != nullptr) return;
-  bitmap_ = new TBitmap;
+  ReplaceBitmap(new TBitmap);
+  const uint64_t generation = bitmapGeneration_;
   TJPEGData* holder = holder_;
   // Neither pixels nor data, or data of no bytes: the picture is empty.
   if (holder->Data == nullptr || holder->Data->Size() == 0) return;
@@ -66,21 +67,18 @@ void TJPEGImage::Decode() {
   // this image another picture meanwhile.
   holder->Reference();
   try {
-    DecodeInto(bitmap, *holder);
+    DecodeInto(bitmap, *holder, generation);
   } catch (...) {
     holder->Release();
     // Half a picture must not pass for the data's: the next demand decodes again.
-    if (bitmap_ == bitmap) {
-      delete bitmap_;
-      bitmap_ = nullptr;
-    }
+    if (bitmapGeneration_ == generation) ReplaceBitmap(nullptr);
     throw;
   }
   holder->Release();
 }
 
-void TJPEGImage::DecodeInto(TBitmap* bitmap, TJPEGData& holder) {
-  TJPEGDecompressContext context(this, bitmap);
+void TJPEGImage::DecodeInto(TBitmap* bitmap, TJPEGData& holder, uint64_t generation) {
+  TJPEGDecompressContext context(this, bitmap, generation);
   j_decompress_ptr cinfo = context.Codec();
   TMemoryStream* data = holder.Data;
   context.Run([&] {
@@ -132,7 +130,7 @@ void TJPEGImage::DecodeInto(TBitmap* bitmap, TJPEGData& holder) {
 
   bool completed = false;
   try {
-    if (bitmap_ != bitmap) throw EAbort();  // the handler took the picture away
+    if (bitmapGeneration_ != generation) throw EAbort();  // the handler took the picture away
 
     bool generatePalette = true;
     if (tempPalette_ != nullptr) {
