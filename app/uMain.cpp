@@ -80,17 +80,24 @@ public:
   void ProcessMessages() override { Application().ProcessMessages(); }
   void ShowMessage(const std::string& text) override { picvert::ShowMessage(text); }
   // The folder box, its choice, the open-folder and the start buttons rest
-  // while a run goes on; the exit button stays usable.
+  // while a run goes on; the exit button stays usable. Disabling the focused
+  // one moves the focus on (into the log), so it is given back afterwards.
   void SetRunning(bool running) override {
+    if (running) focusBefore_ = f_.FocusedControl();
     for (TControl* c : {static_cast<TControl*>(f_.EditPath), static_cast<TControl*>(f_.Button1),
                         static_cast<TControl*>(f_.Button3), static_cast<TControl*>(f_.Button4)})
       c->SetEnabled(!running);
+    if (!running && focusBefore_ != nullptr) {
+      focusBefore_->SetFocus();
+      focusBefore_ = nullptr;
+    }
   }
   // A closed window asks for no further file.
   bool StopRequested() override { return f_.CloseRequested(); }
 
 private:
   TfrmPicvert& f_;
+  TControl* focusBefore_ = nullptr;
 };
 
 template <class T>
