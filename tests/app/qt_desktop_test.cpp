@@ -8,6 +8,8 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QRegularExpression>
 #include <QMessageBox>
 #include <QScreen>
 #include <QTimer>
@@ -98,6 +100,7 @@ TEST(QtDesktop, MessageBoxHasTheTextOneOkButtonNoIconAndIsCentred) {
     EXPECT_EQ(box->buttons().size(), 1);
     EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
     EXPECT_TRUE(box->button(QMessageBox::Ok)->icon().isNull());
+    EXPECT_EQ(box->button(QMessageBox::Ok)->text(), QString("确定")) << "the window system speaks Chinese too";
     EXPECT_TRUE(box->isModal());
     const QPoint centre = box->screen()->availableGeometry().center();
     EXPECT_LE((box->frameGeometry().center() - centre).manhattanLength(), 2);
@@ -119,6 +122,18 @@ TEST(QtDesktop, FolderDialogShowsFoldersOnlyAndReturnsTheChoice) {
     EXPECT_EQ(dialog->windowTitle(), QString("选择BMP文件所在路径"));
     EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
     EXPECT_TRUE(dialog->testOption(QFileDialog::ShowDirsOnly));
+    // The dialog's own texts come in Chinese, as the rest of the window.
+    auto* buttons = dialog->findChild<QDialogButtonBox*>("buttonBox");
+    ASSERT_NE(buttons, nullptr);
+    QStringList texts;
+    for (QAbstractButton* b : buttons->buttons()) texts << b->text();
+    for (const char* label : {"lookInLabel", "fileNameLabel", "fileTypeLabel"})
+      if (auto* l = dialog->findChild<QLabel*>(label)) texts << l->text();
+    ASSERT_EQ(texts.size(), 5);
+    for (const QString& t : texts) {
+      EXPECT_FALSE(t.contains(QRegularExpression("[A-Za-z]{2,}"))) << t.toStdString();
+      EXPECT_TRUE(t.contains(QRegularExpression("[\\x{4e00}-\\x{9fff}]"))) << t.toStdString();
+    }
     // With nothing selected, the folder on show is the choice.
     dialog->setDirectory(QString::fromStdString(target));
     QMetaObject::invokeMethod(dialog, "accept");
