@@ -100,12 +100,18 @@ public:
   }
   void ShowMessage(const std::string& text) override { picvert::ShowMessage(text); }
   // The folder box, its choice, the open-folder and the start buttons rest
-  // while a run goes on; the exit button stays usable.
+  // while a run goes on; the exit button stays usable. Disabling the focused
+  // one moves the focus on (into the log), so it is given back afterwards.
   void SetRunning(bool running) override {
+    if (running) focusBefore_ = f_.FocusedControl();
     if (!running && dirty_) ShowProgress();
     for (TControl* c : {static_cast<TControl*>(f_.EditPath), static_cast<TControl*>(f_.Button1),
                         static_cast<TControl*>(f_.Button3), static_cast<TControl*>(f_.Button4)})
       c->SetEnabled(!running);
+    if (!running && focusBefore_ != nullptr) {
+      focusBefore_->SetFocus();
+      focusBefore_ = nullptr;
+    }
   }
   // A closed window asks for no further file.
   bool StopRequested() override { return f_.CloseRequested(); }
@@ -119,6 +125,7 @@ private:
   }
 
   TfrmPicvert& f_;
+  TControl* focusBefore_ = nullptr;
   std::string progress_;
   int selection_ = -1;
   bool dirty_ = false;

@@ -18,17 +18,22 @@ class TJPEGCodecContext {
   static constexpr bool kCompress = std::is_same_v<CodecStruct, jpeg_compress_struct>;
 
 public:
-  // target: the bitmap a decompression writes into, which the progress monitor watches.
-  explicit TJPEGCodecContext(TJPEGImage* image, TBitmap* target = nullptr) {
+  // target: the bitmap a decompression writes into, which the progress monitor
+  // watches; generation: the image's bitmap count when it went in.
+  explicit TJPEGCodecContext(TJPEGImage* image, TBitmap* target = nullptr, uint64_t generation = 0) {
     std::memset(&cinfo_, 0, sizeof cinfo_);
     cinfo_.err = InitErrorManager(error_);
     Run([&] {
       if constexpr (kCompress) jpeg_create_compress(&cinfo_);
       else jpeg_create_decompress(&cinfo_);
     });
+    // The codec takes a limit from the environment at creation; ours is none,
+    // whatever the environment says (a small one fails progressive pictures).
+    cinfo_.mem->max_memory_to_use = 0;
     // Creation clears progress, so the record goes in afterwards.
     InitProgressRecord(progress_, image);
     progress_.DecodeTarget = target;
+    progress_.TargetGeneration = generation;
     if (image != nullptr) cinfo_.progress = &progress_.pub;
   }
   ~TJPEGCodecContext() { Release(); }

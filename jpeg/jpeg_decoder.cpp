@@ -57,7 +57,8 @@ TBitmap& TJPEGImage::DecodedBitmap() {
 
 void TJPEGImage::Decode() {
   if (bitmap_ != nullptr) return;
-  bitmap_ = new TBitmap;
+  ReplaceBitmap(new TBitmap);
+  const uint64_t generation = bitmapGeneration_;
   TJPEGData* holder = holder_;
   // Neither pixels nor data, or data of no bytes: the picture is empty.
   if (holder->Data == nullptr || holder->Data->Size() == 0) return;
@@ -66,21 +67,18 @@ void TJPEGImage::Decode() {
   // this image another picture meanwhile.
   holder->Reference();
   try {
-    DecodeInto(bitmap, *holder);
+    DecodeInto(bitmap, *holder, generation);
   } catch (...) {
     holder->Release();
     // Half a picture must not pass for the data's: the next demand decodes again.
-    if (bitmap_ == bitmap) {
-      delete bitmap_;
-      bitmap_ = nullptr;
-    }
+    if (bitmapGeneration_ == generation) ReplaceBitmap(nullptr);
     throw;
   }
   holder->Release();
 }
 
-void TJPEGImage::DecodeInto(TBitmap* bitmap, TJPEGData& holder) {
-  TJPEGDecompressContext context(this, bitmap);
+void TJPEGImage::DecodeInto(TBitmap* bitmap, TJPEGData& holder, uint64_t generation) {
+  TJPEGDecompressContext context(this, bitmap, generation);
   j_decompress_ptr cinfo = context.Codec();
   TMemoryStream* data = holder.Data;
   context.Run([&] {
@@ -93,8 +91,13 @@ void TJPEGImage::DecodeInto(TBitmap* bitmap, TJPEGData& holder) {
   cinfo->do_block_smoothing = smoothing_ ? TRUE : FALSE;
   // The float DCT is our choice for quality, as in compression; the codec's default may differ.
   cinfo->dct_method = JDCT_FLOAT;
-  // Blue first: rows go straight into the bitmap.
-  cinfo->out_color_space = grayscale_ ? JCS_GRAYSCALE : JCS_EXT_BGR;
+  // Blue first: rows go straight into the bitmap. One-component data bound
+  // for 8 bits stays gray: the colour reduction would otherwise see expanded
+  // greys and spend its palette on colours that never occur. A palette handed
+  // in is a colour table, which gray output can't map onto.
+  const bool grayData = cinfo->jpeg_color_space == JCS_GRAYSCALE && cinfo->num_components == 1;
+  const bool grayEightBit = grayData && pixelFormat_ == jf8Bit && tempPalette_ == nullptr;
+  cinfo->out_color_space = grayscale_ || grayEightBit ? JCS_GRAYSCALE : JCS_EXT_BGR;
   if (pixelFormat_ == jf8Bit || grayscale_) {
     cinfo->quantize_colors = TRUE;
     cinfo->desired_number_of_colors = kQuantisedColors;
@@ -127,7 +130,7 @@ void TJPEGImage::DecodeInto(TBitmap* bitmap, TJPEGData& holder) {
 
   bool completed = false;
   try {
-    if (bitmap_ != bitmap) throw EAbort();  // the handler took the picture away
+    if (bitmapGeneration_ != generation) throw EAbort();  // the handler took the picture away
 
     bool generatePalette = true;
     if (tempPalette_ != nullptr) {

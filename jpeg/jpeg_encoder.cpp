@@ -18,6 +18,9 @@
 namespace picvert {
 
 void TJPEGImage::EncodeBitmap() {
+  // A handler of this compression that compresses the same holder again would
+  // free the stream the codec is writing into.
+  if (holder_->Compressing) throw EInvalidGraphicOperation(SNestedJpegCompression);
   // Our own reference keeps the holder alive even if a progress handler gives
   // this image another picture meanwhile.
   TJPEGData* holder = holder_;
@@ -33,18 +36,22 @@ void TJPEGImage::EncodeBitmap() {
     holder->Height = height;
     holder->Grayscale = grayscale;
   };
+  holder->Compressing = true;
   try {
     Compress(*holder);
   } catch (const EAbort&) {
+    holder->Compressing = false;
     restore();
     holder->Release();
     if (holder_ == holder) NewImage();
     return;
   } catch (...) {
+    holder->Compressing = false;
     restore();
     holder->Release();
     throw;
   }
+  holder->Compressing = false;
   holder->Release();
 }
 

@@ -35,6 +35,12 @@ TJPEGImage::~TJPEGImage() {
   holder_->Release();
 }
 
+void TJPEGImage::ReplaceBitmap(TBitmap* bitmap) {
+  delete bitmap_;
+  bitmap_ = bitmap;
+  ++bitmapGeneration_;
+}
+
 void TJPEGImage::NewImage() {
   auto* fresh = new TJPEGData;
   fresh->Reference();
@@ -54,16 +60,14 @@ void TJPEGImage::CopyFrom(TGraphic* source) {
     holder_->Release();
     holder_ = jpeg->holder_;
     // A source without pixels drops ours too: a held bitmap must show the holder's picture.
-    delete bitmap_;
-    bitmap_ = bitmap.release();
+    ReplaceBitmap(bitmap.release());
     return;
   }
   if (auto* bmp = dynamic_cast<TBitmap*>(source)) {
     auto bitmap = std::make_unique<TBitmap>();
     bitmap->CopyFrom(bmp);
     NewImage();
-    delete bitmap_;
-    bitmap_ = bitmap.release();
+    ReplaceBitmap(bitmap.release());
     return;
   }
   TGraphic::CopyFrom(source);
@@ -82,12 +86,15 @@ void TJPEGImage::SetWidth(int32_t) { throw EInvalidGraphicOperation(SChangeJPGSi
 void TJPEGImage::SetHeight(int32_t) { throw EInvalidGraphicOperation(SChangeJPGSize); }
 
 void TJPEGImage::WriteJpegStream(TStream& stream) {
+  if (holder_->Compressing) throw EInvalidGraphicOperation(SNestedJpegCompression);
   if (holder_->Data == nullptr) EncodeBitmap();
   // A cancelled compression leaves no data: nothing to write.
   if (TMemoryStream* data = holder_->Data) stream.WriteBuffer(data->Memory(), data->Size());
 }
 
 void TJPEGImage::SaveToJpegFile(const std::string& fileName) {
+  // Refused before the file is touched: its old content must survive.
+  if (holder_->Compressing) throw EInvalidGraphicOperation(SNestedJpegCompression);
   // Made first, so an output that can't be written stops us before compressing;
   // the output name keeps the old file until the whole new one is there.
   TAtomicFileStream file(fileName);

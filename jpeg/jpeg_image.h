@@ -32,6 +32,9 @@ struct TJPEGDefaults {
 };
 extern TJPEGDefaults JPEGDefaults;
 
+inline constexpr const char* SNestedJpegCompression =
+    "Cannot save or compress a JPEG image while it is being compressed";
+
 // The compressed form, shared by reference count between images.
 class TJPEGData : public TSharedImage {
 public:
@@ -43,6 +46,9 @@ public:
   int32_t Height = 0;
   int32_t Width = 0;
   bool Grayscale = false;
+  // Set while a compression fills Data: the bytes are incomplete, and a
+  // second compression would free them under the first one's destination.
+  bool Compressing = false;
 
 protected:
   ~TJPEGData() override;  // frees Data; only Release destroys a holder
@@ -75,6 +81,8 @@ public:
   // Compresses if the holder has no data yet, then writes all of it.
   void WriteJpegStream(TStream& stream);
   // Fills the current holder's data from the bitmap (see jpeg_encoder.cpp).
+  // From a progress handler of a compression of the same holder (this image
+  // or one sharing it), both raise EInvalidGraphicOperation.
   void EncodeBitmap();
 
   void SaveToFile(const std::string& fileName) override { SaveToJpegFile(fileName); }
@@ -149,14 +157,20 @@ private:
   void Compress(TJPEGData& holder);
   // Makes the bitmap from the holder's data when none is held.
   void Decode();
-  void DecodeInto(TBitmap* bitmap, TJPEGData& holder);
+  // generation: bitmapGeneration_ when the bitmap went in.
+  void DecodeInto(TBitmap* bitmap, TJPEGData& holder, uint64_t generation);
   // Installs a new holder with size bytes of the stream, then reads its header.
   void LoadJpegData(TStream& stream, int64_t size);
   // After a decoding setting changed: a bitmap the data can give again goes.
   void DropDecodedBitmap();
+  // Deletes the bitmap held, takes the new one (or none) and counts the change.
+  void ReplaceBitmap(TBitmap* bitmap);
 
   TJPEGData* holder_;
   TBitmap* bitmap_ = nullptr;
+  // Counts every drop or replacement of bitmap_: a decoding compares it, not
+  // the address, which a new bitmap may well reuse.
+  uint64_t bitmapGeneration_ = 0;
   int32_t scaledWidth_ = 0;
   int32_t scaledHeight_ = 0;
   HPALETTE tempPalette_ = nullptr;

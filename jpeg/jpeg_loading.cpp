@@ -59,8 +59,7 @@ void TJPEGImage::LoadJpegData(TStream& stream, int64_t size) {
 
   holder_->Release();
   holder_ = fresh.release();
-  delete bitmap_;
-  bitmap_ = nullptr;
+  ReplaceBitmap(nullptr);
 
   if (size > 0) {
     // An invalid header raises here; the bytes stay in the holder.
@@ -116,8 +115,7 @@ void TJPEGImage::SetPalette(HPALETTE palette) {
     } else if (holder_->Data != nullptr && holder_->Data->Size() > 0) {
       // Decoded again onto the new palette on demand. A bitmap with no data
       // behind it stays: dropping it would lose the picture.
-      delete bitmap_;
-      bitmap_ = nullptr;
+      ReplaceBitmap(nullptr);
       bitmapFreed = true;
     }
   }
@@ -131,8 +129,7 @@ void TJPEGImage::SetPalette(HPALETTE palette) {
 
 void TJPEGImage::DropDecodedBitmap() {
   if (bitmap_ == nullptr || holder_->Data == nullptr || holder_->Data->Size() == 0) return;
-  delete bitmap_;
-  bitmap_ = nullptr;
+  ReplaceBitmap(nullptr);
 }
 
 void TJPEGImage::SetScale(TJPEGScale value) {

@@ -18,7 +18,7 @@ struct JpegProgressAccess {
   }
   // Whether the image still holds the decoding's bitmap, with the store it writes into.
   static bool HoldsTarget(const TJPEGImage& image, const TJPEGProgressRecord& record) {
-    if (image.bitmap_ != record.DecodeTarget) return false;
+    if (image.bitmapGeneration_ != record.TargetGeneration) return false;
     return record.TargetBits == nullptr || record.DecodeTarget->Image().Section.dsBm.bmBits == record.TargetBits;
   }
 };

@@ -22,9 +22,10 @@ struct TJPEGProgressRecord {
   int32_t LastRow;        // for decoding; compression leaves it alone
   // For decoding: the bitmap the rows go into. A handler that takes it from
   // the image ends the decoding as a cancel would, before the codec writes
-  // into a bitmap that may be gone,
+  // into a bitmap that may be gone (a new one may sit at the same address),
   // or into a pixel store the handler replaced.
   TBitmap* DecodeTarget;
+  uint64_t TargetGeneration;  // the image's bitmap count when DecodeTarget went in
   const void* TargetBits;  // its pixel store's first byte, as the decoder last addressed it; none before
 };
 static_assert(std::is_standard_layout_v<TJPEGProgressRecord>);

@@ -1,8 +1,9 @@
 #pragma once
 // A directory search in the manner of the platform's find-first / find-next
-// calls: entries matching a mask, in the order the file system returns them.
+// calls: entries matching a mask, in natural name order.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace picvert {
 
@@ -23,8 +24,16 @@ struct TSearchRec {
 // Matches a name against a mask of '*' and '?' wildcards, ignoring letter case.
 bool MatchesMask(const std::string& name, const std::string& mask);
 
+// Natural order: runs of digits compare by their value ("img2" before
+// "img10"), letters without regard to case; names equal so far are ordered
+// by their bytes, so no two different names tie.
+bool NaturalLess(const std::string& a, const std::string& b);
+
 // A search over one folder. The mask is a folder path followed by a name
-// pattern ("/photos/*.bmp"); a doubled separator counts as one.
+// pattern ("/photos/*.bmp"); a doubled separator counts as one. The file
+// system's own order is a hash order on many systems, so the entries are
+// read at FindFirst and handed out in natural order: every caller (the list,
+// the run, the headless program) sees the same sequence.
 class TFileSearch {
 public:
   TFileSearch() = default;
@@ -41,10 +50,8 @@ public:
 private:
   bool Advance(TSearchRec& rec);
 
-  void* dir_ = nullptr;  // DIR*
-  std::string folder_;
-  std::string pattern_;
-  uint32_t attr_ = 0;
+  std::vector<TSearchRec> entries_;
+  size_t next_ = 0;
 };
 
 }  // namespace picvert

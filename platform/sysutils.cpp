@@ -39,12 +39,29 @@ std::string ExpandFileName(const std::string& path) {
     full += PathDelim;
     full += path;
   }
+  // "." and ".." go by the text alone, as the name a user would recognise;
+  // the file system is not asked, so a symbolic link stays as written.
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= full.size()) {
+    size_t end = full.find(PathDelim, start);
+    if (end == std::string::npos) end = full.size();
+    std::string part = full.substr(start, end - start);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(std::move(part));
+    }
+    start = end + 1;
+  }
   std::string out;
   out.reserve(full.size());
-  for (char c : full) {
-    if (c == PathDelim && !out.empty() && out.back() == PathDelim) continue;
-    out += c;
+  for (const std::string& part : parts) {
+    out += PathDelim;
+    out += part;
   }
+  // A folder named with its closing separator keeps it.
+  if (out.empty() || full.back() == PathDelim) out += PathDelim;
   return out;
 }
 

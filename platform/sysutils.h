@@ -15,7 +15,8 @@ std::string SysErrorMessage(int code);
 // empty when the system has none.
 std::string SysErrorMessageRaw(int code);
 
-// The path made absolute against the current folder; doubled separators fold into one.
+// The path made absolute against the current folder; doubled separators fold
+// into one, "." and ".." are resolved by the text (links are not followed).
 std::string ExpandFileName(const std::string& path);
 
 }  // namespace picvert

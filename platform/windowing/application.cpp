@@ -1,6 +1,8 @@
 #include "platform/windowing/application.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 #include "platform/exceptions.h"
 #include "platform/windowing/desktop.h"
@@ -38,6 +40,13 @@ void TApplication::Initialize() {
   qt_ = std::make_unique<GuardedApplication>();
   // The main window decides when the program ends, not the last window closed.
   QApplication::setQuitOnLastWindowClosed(false);
+  // Without its translation the window system's dialogs and menus speak
+  // English in a Chinese window; missing, they still work in English.
+  translator_ = std::make_unique<QTranslator>();
+  if (translator_->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QApplication::installTranslator(translator_.get());
+  else
+    translator_.reset();
 }
 
 bool TApplication::Initialized() const { return QApplication::instance() != nullptr; }
@@ -77,6 +86,7 @@ void TApplication::HandleException(std::exception_ptr error) {
 void TApplication::Finalize() {
   forms_.clear();
   mainForm_ = nullptr;
+  translator_.reset();
   qt_.reset();
 }
 

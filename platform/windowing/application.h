@@ -10,6 +10,7 @@
 #include "platform/windowing/controls.h"
 
 class QApplication;
+class QTranslator;
 
 namespace picvert {
 
@@ -23,7 +24,8 @@ public:
   TApplication& operator=(const TApplication&) = delete;
 
   // Starts the window system. The process's command line is not handed to it.
-  // Calling it again does nothing.
+  // The window system's own texts (standard dialogs, buttons, context menus)
+  // speak Chinese, as the window does. Calling it again does nothing.
   void Initialize();
   bool Initialized() const;
 
@@ -57,6 +59,7 @@ private:
   void AddForm(std::unique_ptr<TForm> form);
 
   std::unique_ptr<QApplication> qt_;
+  std::unique_ptr<QTranslator> translator_;
   std::vector<std::unique_ptr<TForm>> forms_;
   TForm* mainForm_ = nullptr;
   std::string title_;

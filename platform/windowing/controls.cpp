@@ -59,14 +59,23 @@ protected:
   }
 };
 
-// Rows at the list's item height, but never lower than the font's line.
+// Rows at the list's item height, but never lower than the font's line with
+// the ink that hangs out of it: some fonts draw the underscore, at small
+// sizes, below their stated descent, where a row of the line's height cuts it.
 class RowHeightDelegate : public QStyledItemDelegate {
 public:
   RowHeightDelegate(const int* height, QObject* parent) : QStyledItemDelegate(parent), height_(height) {}
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     QSize s = QStyledItemDelegate::sizeHint(option, index);
-    s.setHeight(std::max(*height_, option.fontMetrics.height()));
+    s.setHeight(std::max(*height_, LineWithInk(option.fontMetrics)));
     return s;
+  }
+  // The text is centred in its row, so the room for the ink goes both above and below.
+  static int LineWithInk(const QFontMetrics& fm) {
+    const QRect ink = fm.tightBoundingRect(QStringLiteral("_gjpqy|()[]{}ÅÉQ@图"));
+    const int below = std::max(0, ink.bottom() + 1 - fm.descent());
+    const int above = std::max(0, -ink.top() - fm.ascent());
+    return fm.height() + 2 * std::max(below, above);
   }
 
 private:

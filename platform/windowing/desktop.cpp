@@ -11,8 +11,13 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QUrl>
-#include <cctype>
+#include <pwd.h>
+#include <unistd.h>
 
+#include <cctype>
+#include <cstdlib>
+
+#include "platform/sysutils.h"
 #include "platform/windowing/application.h"
 #include "platform/windowing/form.h"
 
@@ -70,15 +75,64 @@ public:
   }
 
   void Open(const std::string& text) override {
-    const QString q = QString::fromStdString(text);
-    QDesktopServices::openUrl(IsWebAddress(text) ? QUrl(q) : QUrl::fromLocalFile(q));
+    const TShellTarget target = ShellTargetFor(text);
+    const QString q = QString::fromStdString(target.Text);
+    if (target.Kind == TShellTarget::Address) QDesktopServices::openUrl(QUrl(q, QUrl::TolerantMode));
+    else if (target.Kind == TShellTarget::Path) QDesktopServices::openUrl(QUrl::fromLocalFile(q));
   }
 };
 
 QtDesktop gQtDesktop;
 TDesktop* gDesktop = &gQtDesktop;
 
+// "scheme:" at the start: a letter, then letters, digits, '+', '-' or '.'.
+// One letter is not taken for a scheme: that is how drive letters look.
+bool HasScheme(const std::string& text) {
+  const auto colon = text.find(':');
+  if (colon == std::string::npos || colon < 2) return false;
+  if (!std::isalpha(static_cast<unsigned char>(text[0]))) return false;
+  for (size_t i = 1; i < colon; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return false;
+  }
+  return true;
+}
+
+// "~" or "~user" at the start becomes that home folder; an unknown user keeps the text.
+std::string ExpandHome(const std::string& text) {
+  if (text.empty() || text[0] != '~') return text;
+  const auto slash = text.find(PathDelim);
+  const std::string user = text.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
+  std::string home;
+  if (user.empty()) {
+    const char* env = std::getenv("HOME");
+    if (env != nullptr && *env != 0) home = env;
+  }
+  if (home.empty()) {
+    const passwd* pw = user.empty() ? getpwuid(getuid()) : getpwnam(user.c_str());
+    if (pw == nullptr || pw->pw_dir == nullptr) return text;
+    home = pw->pw_dir;
+  }
+  return slash == std::string::npos ? home : home + text.substr(slash);
+}
+
+bool StartsWithWww(const std::string& text) {
+  if (text.size() < 5) return false;
+  for (size_t i = 0; i < 4; ++i)
+    if (std::tolower(static_cast<unsigned char>(text[i])) != "www."[i]) return false;
+  return true;
+}
+
 }  // namespace
+
+TShellTarget ShellTargetFor(const std::string& text) {
+  if (text.empty()) return {};
+  if (text[0] == '~') return {TShellTarget::Path, ExpandFileName(ExpandHome(text))};
+  if (text[0] == PathDelim || text[0] == '.') return {TShellTarget::Path, ExpandFileName(text)};
+  if (HasScheme(text)) return {TShellTarget::Address, text};
+  if (StartsWithWww(text)) return {TShellTarget::Address, "http://" + text};
+  return {TShellTarget::Path, ExpandFileName(text)};
+}
 
 TDesktop& Desktop() { return *gDesktop; }
 

@@ -34,4 +34,14 @@ void ShowMessage(const std::string& text);
 // True for a text that names a web resource ("scheme://..."), not a path.
 bool IsWebAddress(const std::string& text);
 
+// What Open hands to the desktop for a text: an address for a text with a
+// scheme ("mailto:x@y.org", "https://..."), a web address for a "www." text,
+// else an absolute path: "~" expanded, a relative path taken from the
+// current folder. An empty text names nothing.
+struct TShellTarget {
+  enum TKind { None, Address, Path } Kind = None;
+  std::string Text;
+};
+TShellTarget ShellTargetFor(const std::string& text);
+
 }  // namespace picvert

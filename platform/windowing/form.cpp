@@ -87,6 +87,14 @@ TControl* TForm::ActiveControl() const {
   return seq.empty() ? nullptr : seq.front();
 }
 
+TControl* TForm::FocusedControl() const {
+  const QWidget* focus = Widget()->focusWidget();
+  if (focus == nullptr) return nullptr;
+  for (const auto& component : components_)
+    if (auto* c = dynamic_cast<TControl*>(component.get()); c != nullptr && c->Widget() == focus) return c;
+  return nullptr;
+}
+
 void TForm::Show() {
   closeRequested_ = false;
   QWidget* w = Widget();

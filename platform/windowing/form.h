@@ -33,6 +33,9 @@ public:
   // The control focused when the window opens: the first of the tab sequence unless set.
   TControl* ActiveControl() const;
   void SetActiveControl(TControl* control) { activeControl_ = control; }
+  // The control holding the window's focus (kept while another window is
+  // active); nullptr when none of the window's controls has it.
+  TControl* FocusedControl() const;
 
   void Show();
   // Hides the window; closing the application's main window ends the message loop.

@@ -1,5 +1,5 @@
 // Pictures handed to the windowing system: drawn stretched, and through the clipboard.
-#include "platform/windowing/graphic_painter.h"
+#include "app/graphic_painter.h"
 
 #include <QGuiApplication>
 #include <QPainter>

@@ -28,13 +28,14 @@ const std::string kTitle = "OmbrinPicvert批量转换工具";
 
 void Touch(const std::string& path) { std::ofstream(path, std::ios::binary) << "BM"; }
 
-// The folder's BMP files (not folders) in the order the file system lists them.
-std::vector<std::string> BmpFilesInDirectoryOrder(const std::string& folder) {
+// The folder's BMP files (not folders) in natural name order.
+std::vector<std::string> BmpFilesInNaturalOrder(const std::string& folder) {
   std::vector<std::string> out;
   for (const auto& e : fs::directory_iterator(folder)) {
     const std::string name = e.path().filename().string();
     if (!e.is_directory() && MatchesMask(name, "*.bmp")) out.push_back(name);
   }
+  std::sort(out.begin(), out.end(), NaturalLess);
   return out;
 }
 
@@ -60,11 +61,7 @@ TEST_F(MainWindowTest, ChoosingAFolderListsItsBmpFilesOnly) {
   EXPECT_EQ(desktop.Browses[0].Root, "");
   EXPECT_EQ(desktop.Browses[0].Owner, form.get());
   EXPECT_EQ(form->EditPath->Text(), dir.Path());
-  const auto names = ListNames();
-  EXPECT_EQ(names, BmpFilesInDirectoryOrder(dir.Path()));
-  std::vector<std::string> sorted = names;
-  std::sort(sorted.begin(), sorted.end());
-  EXPECT_EQ(sorted, (std::vector<std::string>{".hidden.bmp", "Mixed.Bmp", "PHOTO.BMP", "b.bmp"}));
+  EXPECT_EQ(ListNames(), (std::vector<std::string>{".hidden.bmp", "b.bmp", "Mixed.Bmp", "PHOTO.BMP"}));
   EXPECT_TRUE(desktop.Messages.empty());
 }
 
@@ -170,7 +167,7 @@ TEST_F(MainWindowTest, RootFolderGivesTwoSeparatorsAndStillLists) {
   EXPECT_EQ(form->EditPath->Text(), "//");
   const auto names = ListNames();
   EXPECT_NE(std::find(names.begin(), names.end(), name), names.end());
-  EXPECT_EQ(names, BmpFilesInDirectoryOrder("/"));
+  EXPECT_EQ(names, BmpFilesInNaturalOrder("/"));
   EXPECT_TRUE(desktop.Messages.empty());
 }
 

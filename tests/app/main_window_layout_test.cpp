@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
+#include <QListWidget>
 #include <QPixmap>
 #include <QScreen>
 #include <QThread>
@@ -192,6 +193,27 @@ TEST_F(MainWindowTest, FontsAreSongAtTheGivenPixelSizes) {
   EXPECT_EQ(link.pixelSize(), 15);
   EXPECT_TRUE(link.bold());
   EXPECT_TRUE(cjkFaces.contains(QFontInfo(link).family()));
+}
+
+TEST_F(MainWindowTest, ListShowsEveryGlyphOfItsNames) {
+  // The list's own drawing with the window's real fonts: an underscore that
+  // the row cuts off leaves "A_B.bmp" looking like "A B.bmp".
+  ShowAndActivate(*form);
+  auto drawn = [&](const char* name) {
+    form->ListBox2->Items().Clear();
+    form->ListBox2->Items().Add(name);
+    QApplication::processEvents();
+    return form->ListBox2->Widget()->grab().toImage();
+  };
+  const QImage underscore = drawn("A_B.bmp");
+  const QImage space = drawn("A B.bmp");
+  EXPECT_NE(underscore, space);
+  // Every row leaves room below the text for the lowest ink of the font.
+  const QRect row = form->ListBox2->ListWidget()->visualItemRect(form->ListBox2->ListWidget()->item(0));
+  const QFontMetrics fm(form->ListBox2->Widget()->font());
+  EXPECT_GE(row.height(), fm.ascent() + fm.tightBoundingRect("_").bottom() + 1);
+  EXPECT_GE(row.height(), 12) << "never below the layout's item height";
+  EXPECT_EQ(form->ListBox2->BoundsRect(), (TBounds{2, 14, 292, 389})) << "the list keeps its place and size";
 }
 
 TEST_F(MainWindowTest, ColoursHoldWithTheSkinAndWithout) {

@@ -86,6 +86,23 @@ TEST_F(WindowRun, ControlsThatCouldStartAnotherRunRestDuringIt) {
     EXPECT_TRUE(c->Enabled());
 }
 
+TEST_F(WindowRun, FocusGoesBackToTheControlThatHadItBeforeTheRun) {
+  dir.Write("a.bmp", SmallBmp());
+  Choose({"a.bmp"});
+  form->Show();
+  for (TControl* start : {static_cast<TControl*>(form->Button3), static_cast<TControl*>(form->EditPath),
+                          static_cast<TControl*>(form->ListBox2)}) {
+    SCOPED_TRACE(start->Name());
+    start->SetFocus();
+    ASSERT_EQ(form->FocusedControl(), start);
+    TControl* during = nullptr;
+    QTimer::singleShot(0, [&] { during = form->FocusedControl(); });
+    form->Button3->Click();
+    EXPECT_NE(during, form->Button3) << "a disabled button keeps no focus";
+    EXPECT_EQ(form->FocusedControl(), start);
+  }
+}
+
 TEST_F(WindowRun, ClosingDuringARunStartsNoNewFile) {
   constexpr int kFiles = 40;
   std::vector<std::string> names;

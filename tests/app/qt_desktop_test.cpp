@@ -4,17 +4,23 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QRegularExpression>
 #include <QMessageBox>
 #include <QScreen>
 #include <QTimer>
+#include <QUrl>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 
 #include "platform/windowing/application.h"
 #include "platform/windowing/desktop.h"
+#include "platform/sysutils.h"
 #include "tests/support/temp_dir.h"
 
 using namespace picvert;
@@ -31,7 +37,55 @@ void WhenModalShows(std::function<void(QWidget*)> check) {
   });
 }
 
+// Takes the addresses the desktop is handed, in place of the system's handlers.
+class UrlRecorder : public QObject {
+  Q_OBJECT
+public:
+  UrlRecorder() {
+    for (const char* scheme : kSchemes) QDesktopServices::setUrlHandler(scheme, this, "Take");
+  }
+  ~UrlRecorder() override {
+    for (const char* scheme : kSchemes) QDesktopServices::unsetUrlHandler(scheme);
+  }
+  Q_INVOKABLE void Take(const QUrl& url) { urls.push_back(url.toString().toStdString()); }
+  std::vector<std::string> urls;
+
+private:
+  static constexpr const char* kSchemes[] = {"file", "http", "https", "mailto", "ftp"};
+};
+
 }  // namespace
+
+TEST(QtDesktop, TextsGoToTheDesktopAsAddressesOrAbsolutePaths) {
+  const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  ASSERT_FALSE(home.empty());
+  const std::string here = ExpandFileName("x").substr(0, ExpandFileName("x").size() - 2);
+  const struct {
+    std::string text, url;
+  } cases[] = {
+      {"https://picvert.example.org/", "https://picvert.example.org/"},
+      {"mailto:x@y.org", "mailto:x@y.org"},
+      {"ftp://host/dir", "ftp://host/dir"},
+      {"www.example.com", "http://www.example.com"},
+      {"WWW.Example.com/a", "http://www.example.com/a"},
+      {"/data/photos/", "file:///data/photos/"},
+      {"/data/photos/./x/..", "file:///data/photos"},
+      {"~/Pictures", "file://" + home + "/Pictures"},
+      {"~", "file://" + home},
+      {"photos/2024", "file://" + here + "/photos/2024"},
+      {"./a:b", "file://" + here + "/a:b"},
+      {"www", "file://" + here + "/www"},
+  };
+  UrlRecorder recorder;
+  for (const auto& c : cases) {
+    recorder.urls.clear();
+    Desktop().Open(c.text);
+    EXPECT_EQ(recorder.urls, std::vector<std::string>{c.url}) << c.text;
+  }
+  recorder.urls.clear();
+  Desktop().Open("");
+  EXPECT_TRUE(recorder.urls.empty()) << "an empty text names nothing";
+}
 
 TEST(QtDesktop, MessageBoxHasTheTextOneOkButtonNoIconAndIsCentred) {
   ASSERT_EQ(&Desktop(), SetDesktop(nullptr));
@@ -46,6 +100,7 @@ TEST(QtDesktop, MessageBoxHasTheTextOneOkButtonNoIconAndIsCentred) {
     EXPECT_EQ(box->buttons().size(), 1);
     EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
     EXPECT_TRUE(box->button(QMessageBox::Ok)->icon().isNull());
+    EXPECT_EQ(box->button(QMessageBox::Ok)->text(), QString("确定")) << "the window system speaks Chinese too";
     EXPECT_TRUE(box->isModal());
     const QPoint centre = box->screen()->availableGeometry().center();
     EXPECT_LE((box->frameGeometry().center() - centre).manhattanLength(), 2);
@@ -67,6 +122,18 @@ TEST(QtDesktop, FolderDialogShowsFoldersOnlyAndReturnsTheChoice) {
     EXPECT_EQ(dialog->windowTitle(), QString("选择BMP文件所在路径"));
     EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
     EXPECT_TRUE(dialog->testOption(QFileDialog::ShowDirsOnly));
+    // The dialog's own texts come in Chinese, as the rest of the window.
+    auto* buttons = dialog->findChild<QDialogButtonBox*>("buttonBox");
+    ASSERT_NE(buttons, nullptr);
+    QStringList texts;
+    for (QAbstractButton* b : buttons->buttons()) texts << b->text();
+    for (const char* label : {"lookInLabel", "fileNameLabel", "fileTypeLabel"})
+      if (auto* l = dialog->findChild<QLabel*>(label)) texts << l->text();
+    ASSERT_EQ(texts.size(), 5);
+    for (const QString& t : texts) {
+      EXPECT_FALSE(t.contains(QRegularExpression("[A-Za-z]{2,}"))) << t.toStdString();
+      EXPECT_TRUE(t.contains(QRegularExpression("[\\x{4e00}-\\x{9fff}]"))) << t.toStdString();
+    }
     // With nothing selected, the folder on show is the choice.
     dialog->setDirectory(QString::fromStdString(target));
     QMetaObject::invokeMethod(dialog, "accept");
@@ -80,3 +147,5 @@ TEST(QtDesktop, FolderDialogShowsFoldersOnlyAndReturnsTheChoice) {
   EXPECT_FALSE(Desktop().BrowseForFolder(nullptr, "选择BMP文件所在路径", dir.Path(), folder));
   EXPECT_EQ(folder, "");
 }
+
+#include "qt_desktop_test.moc"

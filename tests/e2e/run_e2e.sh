@@ -50,6 +50,15 @@ done
 sleep 1
 "$screenshot" "$artifacts/window-after-run.png"
 if [ "$n" -lt "$count" ]; then echo "the window wrote $n of $count JPEG files in 60 s"; exit 1; fi
+# The start button had the focus before the run and has it again: Space starts
+# a second run, which writes the first file anew.
+first=$(ls "$folder" | grep "JPG$" | head -1)
+rm "$folder/$first"
+xdotool windowfocus --sync "$win" 2>/dev/null || true
+xdotool key space
+for i in $(seq 1 60); do [ -e "$folder/$first" ] && break; sleep 0.5; done
+if [ ! -e "$folder/$first" ]; then echo "Space after the run started nothing: the start button lost the focus"; exit 1; fi
+sleep 3
 # Alt+X ends the program.
 xdotool windowfocus --sync "$win" 2>/dev/null || true
 xdotool key --window "$win" alt+x

@@ -162,6 +162,13 @@ TEST_F(DecodeProgress, HandlerThatChangesThePictureMidwayEndsTheDecodingSafely) 
        0},
       {"the bitmap's depth", [](TJPEGImage& image) { image.DecodedBitmap().SetPixelDepth(pd32Bit); }, 32},
       {"a palette", [](TJPEGImage& image) { image.SetPalette(CreateHalftonePalette()); }, 32},
+      // The new bitmap may take the old one's address; the decoding must still see it is another.
+      {"a setting, then decoding again",
+       [](TJPEGImage& image) {
+         image.SetPixelFormat(jf8Bit);
+         image.DecodedBitmap();
+       },
+       32},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -179,6 +186,32 @@ TEST_F(DecodeProgress, HandlerThatChangesThePictureMidwayEndsTheDecodingSafely) 
     if (shown != nullptr) {
       EXPECT_EQ(shown->Width(), c.width);
     }
+    calls.clear();
+  }
+}
+
+TEST_F(DecodeProgress, DecodingAgainFromAHandlerKeepsTheInnerPictureIntact) {
+  // The inner decoding's picture, made without any handler.
+  auto clean = Image(64, 64, true);
+  clean->SetPixelFormat(jf8Bit);
+  const TPixelRows expected = TopDownRows24(clean->DecodedBitmap());
+
+  // Progressive data reports while the codec reads the scans, before any row
+  // is addressed: only the image can tell that its bitmap is another one.
+  for (int run = 0; run < 3; ++run) {
+    auto image = Image(64, 64, true);
+    bool acted = false;
+    Attach(*image, [&](const ProgressCall& call) {
+      if (call.Stage == TProgressStage::psRunning && !acted) {
+        acted = true;
+        image->SetPixelFormat(jf8Bit);
+        image->DecodedBitmap();
+      }
+    });
+    TBitmap& shown = image->DecodedBitmap();
+    ASSERT_TRUE(acted);
+    EXPECT_EQ(shown.PixelDepth(), pd8Bit);
+    EXPECT_EQ(TopDownRows24(shown).Bytes, expected.Bytes) << "run " << run;
     calls.clear();
   }
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <limits>
 #include <set>
@@ -23,9 +24,10 @@ using testing::MakeBitmap;
 using testing::Psnr;
 using testing::Smooth;
 
-std::vector<uint8_t> Encode(TBitmap& bitmap, bool progressive) {
+std::vector<uint8_t> Encode(TBitmap& bitmap, bool progressive, bool grayData = false) {
   DefaultsScope scope;
   JPEGDefaults.ProgressiveEncoding = progressive;
+  JPEGDefaults.Grayscale = grayData;
   return testing::EncodeToBytes(bitmap);
 }
 
@@ -71,6 +73,7 @@ struct Setting {
   bool progressiveData = false;
   bool progressiveDisplay = false;
   double minPsnr = 0;  // against the original, or its gray for gray output
+  bool grayData = false;  // one-component data, compared exactly with the codec's own 8-bit output
 };
 
 // Keeps test names stable: the case's name, not its bytes.
@@ -83,12 +86,50 @@ uint32_t GrayOf(uint32_t rgb) {
   return v << 16 | v << 8 | v;
 }
 
+// What the codec library's own decoder makes of one-component data with an
+// 8-bit setting: the gray of every pixel, top row first, and the palette size.
+struct CodecGray {
+  std::vector<uint8_t> Grays;
+  int Colours = 0;
+};
+CodecGray CodecEightBitGray(const std::vector<uint8_t>& bytes, const Setting& c) {
+  jpeg_decompress_struct cinfo{};
+  jpeg_error_mgr err{};
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  jpeg_read_header(&cinfo, TRUE);
+  cinfo.out_color_space = JCS_GRAYSCALE;
+  cinfo.do_block_smoothing = c.smoothing ? TRUE : FALSE;
+  cinfo.dct_method = JDCT_FLOAT;
+  cinfo.quantize_colors = TRUE;
+  cinfo.desired_number_of_colors = 236;
+  if (c.performance == jpBestSpeed) {
+    cinfo.dct_method = JDCT_IFAST;
+    cinfo.two_pass_quantize = FALSE;
+    cinfo.dither_mode = JDITHER_ORDERED;
+  }
+  jpeg_start_decompress(&cinfo);
+  CodecGray out;
+  out.Colours = cinfo.actual_number_of_colors;
+  std::vector<JSAMPLE> row(cinfo.output_width);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW p = row.data();
+    jpeg_read_scanlines(&cinfo, &p, 1);
+    for (JSAMPLE index : row) out.Grays.push_back(cinfo.colormap[0][index]);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return out;
+}
+
 class DecodeSetting : public ::testing::TestWithParam<Setting> {};
 
 TEST_P(DecodeSetting, GivesTheDepthColoursAndPicture) {
   const Setting& c = GetParam();
   auto original = MakeBitmap(96, 80, Smooth);
-  auto image = LoadedImage(Encode(*original, c.progressiveData));
+  const auto bytes = Encode(*original, c.progressiveData, c.grayData);
+  auto image = LoadedImage(bytes);
   image->SetGrayscale(c.grayscale);
   image->SetPixelFormat(c.format);
   image->SetPerformance(c.performance);
@@ -121,9 +162,17 @@ TEST_P(DecodeSetting, GivesTheDepthColoursAndPicture) {
   if (indexed) {
     EXPECT_LE(colours.size(), 236u);
   }
-  EXPECT_EQ(allGray, c.grayscale);
+  EXPECT_EQ(allGray, c.grayscale || c.grayData);
 
-  auto reference = c.grayscale ? MakeBitmap(96, 80, [](int32_t x, int32_t y) { return GrayOf(Smooth(x, y)); })
+  if (c.grayData && indexed) {
+    const CodecGray codec = CodecEightBitGray(bytes, c);
+    EXPECT_EQ(GetPaletteEntries(decoded.Palette(), 0, 0, nullptr), codec.Colours);
+    ASSERT_EQ(codec.Grays.size() * 3, rows.Bytes.size());
+    for (size_t i = 0; i < codec.Grays.size(); ++i)
+      ASSERT_EQ(rows.Bytes[3 * i], codec.Grays[i]) << "pixel " << i % 96 << "," << i / 96;
+  }
+
+  auto reference = c.grayscale || c.grayData ? MakeBitmap(96, 80, [](int32_t x, int32_t y) { return GrayOf(Smooth(x, y)); })
                                : MakeBitmap(96, 80, Smooth);
   EXPECT_GT(Psnr(decoded, *reference), c.minPsnr);
 }
@@ -147,8 +196,32 @@ INSTANTIATE_TEST_SUITE_P(
                               .minPsnr = 20},
                       Setting{.name = "ProgressiveDisplayGray", .grayscale = true, .progressiveData = true,
                               .progressiveDisplay = true, .minPsnr = 35},
-                      Setting{.name = "ProgressiveDisplayOfBaselineData", .progressiveDisplay = true, .minPsnr = 35}),
+                      Setting{.name = "ProgressiveDisplayOfBaselineData", .progressiveDisplay = true, .minPsnr = 35},
+                      Setting{.name = "GrayDataEightBit", .format = jf8Bit, .minPsnr = 35, .grayData = true},
+                      Setting{.name = "GrayDataEightBitBestSpeed", .format = jf8Bit, .performance = jpBestSpeed,
+                              .minPsnr = 35, .grayData = true},
+                      Setting{.name = "GrayData", .minPsnr = 35, .grayData = true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The codec reads a memory limit from the environment; a tiny one must not
+// break a progressive picture, whose coefficients need room, either way.
+TEST(Decode, EnvironmentMemoryLimitIsNotObeyed) {
+  auto original = MakeBitmap(96, 80, Smooth);
+  const auto progressive = Encode(*original, true);
+  setenv("JPEGMEM", "1", 1);
+  std::vector<uint8_t> again;
+  double psnr = 0;
+  try {
+    auto image = LoadedImage(progressive);
+    psnr = Psnr(image->DecodedBitmap(), *original);
+    again = Encode(*original, true);
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << e.what();
+  }
+  unsetenv("JPEGMEM");
+  EXPECT_GT(psnr, 35);
+  EXPECT_EQ(again, progressive);
+}
 
 // ---- handing the picture out ----
 

@@ -7,6 +7,7 @@
 #include "platform/exceptions.h"
 #include "platform/streams.h"
 #include "tests/jpeg/jpeg_fixtures.h"
+#include "tests/support/temp_dir.h"
 
 namespace picvert {
 namespace {
@@ -180,6 +181,46 @@ TEST_F(Progress, OtherHandlerExceptionsPassThroughTheCodec) {
   const auto bytes = testing::JpegBytes(image);
   EXPECT_EQ(calls.front().Stage, TProgressStage::psStarting) << "compressed again";
   EXPECT_EQ(testing::DecodeJpeg(bytes).Error, "");
+}
+
+TEST_F(Progress, CompressingTheSameHolderFromAHandlerIsRefused) {
+  auto bitmap = MakeBitmap(16, 64, Gradient);
+  picvert::testing::TempDir dir;
+  const std::string kept = dir.File("kept.jpg");
+  picvert::testing::WriteFileBytes(kept, {1, 2, 3});
+  struct Case {
+    const char* name;
+    std::function<void(TJPEGImage& image, TJPEGImage& sharer)> act;
+  };
+  const Case cases[] = {
+      {"writing the image", [](TJPEGImage& image, TJPEGImage&) { TMemoryStream s; image.SaveToStream(s); }},
+      {"compressing the image", [](TJPEGImage& image, TJPEGImage&) { image.EncodeBitmap(); }},
+      {"writing an image that shares the holder", [](TJPEGImage&, TJPEGImage& sharer) { TMemoryStream s; sharer.SaveToStream(s); }},
+      {"saving over a file", [&](TJPEGImage& image, TJPEGImage&) { image.SaveToJpegFile(kept); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TJPEGImage image;
+    image.CopyFrom(bitmap.get());
+    TJPEGImage sharer;
+    sharer.CopyFrom(&image);
+    std::string refusal;
+    Attach(image, [&](const ProgressCall& call) {
+      if (call.Stage != TProgressStage::psRunning || !refusal.empty()) return;
+      try {
+        c.act(image, sharer);
+        refusal = "none";
+      } catch (const EInvalidGraphicOperation& e) {
+        refusal = e.what();
+      }
+    });
+    const auto bytes = testing::JpegBytes(image);
+    EXPECT_EQ(refusal, SNestedJpegCompression);
+    EXPECT_EQ(testing::DecodeJpeg(bytes).Error, "") << "the outer compression completes";
+    EXPECT_EQ(testing::JpegBytes(sharer), bytes);
+    EXPECT_EQ(picvert::testing::ReadFileBytes(kept), (std::vector<uint8_t>{1, 2, 3}));
+    calls.clear();
+  }
 }
 
 TEST_F(Progress, HandlerThatGivesTheImageAnotherPictureMidwayIsSafe) {

@@ -22,7 +22,7 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for d in "fonts-arphic-uming | fonts-wqy-zenhei" qt6-translations-l10n libqt6widgets6 libqt6gui6 libjpeg62-turbo libc6; do
   case ", $depends," in *", $d"[\ ,]*) ;; *) fail "Depends lacks $d: $depends" ;; esac
 done
-dpkg-deb -f "$deb" Description | grep -q 'BMP' || fail "Description"
+dpkg-deb -f "$deb" Description | grep 'BMP' >/dev/null || fail "Description"
 
 # The file list: exactly these files, nothing of the build's tests or tools.
 id=org.example.picvert
@@ -76,13 +76,13 @@ for page in picvert picvert-batch; do
   gzip -t "$gz" || fail "$gz"
   read -r flags m1 m2 m3 m4 < <(od -An -tu1 -j3 -N5 "$gz")
   [ $((flags & 8)) -eq 0 ] && [ "$m1$m2$m3$m4" = 0000 ] || fail "$gz keeps a name or time stamp"
-  zcat "$gz" | grep -q "^\.TH ${page^^} 1 .*Picvert $version" || fail "$page.1 header"
+  zcat "$gz" | grep "^\.TH ${page^^} 1 .*Picvert $version" >/dev/null || fail "$page.1 header"
   if command -v groff >/dev/null; then
     warnings=$(zcat "$gz" | groff -k -man -Tutf8 -ww -z 2>&1 || true)
     [ -z "$warnings" ] || fail "groff on $page.1: $warnings"
   fi
 done
-zcat "$share/man/man1/picvert-batch.1.gz" | grep -q 'EXIT STATUS' || fail "exit statuses in the manual"
+zcat "$share/man/man1/picvert-batch.1.gz" | grep 'EXIT STATUS' >/dev/null || fail "exit statuses in the manual"
 
 # The packaged, stripped program runs.
 [ "$("$tree/usr/bin/picvert-batch" --version)" = "picvert-batch $version" ] || fail "packaged picvert-batch --version"

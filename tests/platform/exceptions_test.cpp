@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <filesystem>
 
 #include "platform/sysutils.h"
+#include "tests/support/temp_dir.h"
 
 using namespace picvert;
 
@@ -25,6 +29,41 @@ TEST(Exceptions, FileMessagesNameTheAbsolutePath) {
   std::string relative = EFCreateError("x.jpg", EACCES).Message();
   EXPECT_EQ(relative, "Cannot create file \"" + ExpandFileName("x.jpg") + "\". Permission denied");
   EXPECT_EQ(ExpandFileName("x.jpg")[0], '/');
+  EXPECT_EQ(EFOpenError("/data/photos/./x/../b.bmp", ENOENT).Message(),
+            "Cannot open file \"/data/photos/b.bmp\". No such file or directory");
+}
+
+TEST(Exceptions, ExpandFileNameResolvesDotsByTheText) {
+  const struct {
+    const char* path;
+    const char* expanded;
+  } cases[] = {
+      {"/data/photos/./x/../b.bmp", "/data/photos/b.bmp"},
+      {"/a/b/../../../c.jpg", "/c.jpg"},
+      {"/a/./b/.", "/a/b"},
+      {"/a/b/..", "/a"},
+      {"/a//b/", "/a/b/"},
+      {"/..", "/"},
+      {"/", "/"},
+      {"/a/..b/c..", "/a/..b/c.."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ExpandFileName(c.path), c.expanded) << c.path;
+
+  // A relative path lands beneath the current folder, its dots resolved too.
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  const std::string here = cwd;
+  EXPECT_EQ(ExpandFileName("./x/../y.bmp"), (here == "/" ? "" : here) + "/y.bmp");
+}
+
+TEST(Exceptions, ExpandFileNameKeepsSymbolicLinks) {
+  picvert::testing::TempDir dir;
+  std::filesystem::create_directory(dir.File("real"));
+  std::filesystem::create_directory(dir.File("real/sub"));
+  std::filesystem::create_directory_symlink(dir.File("real/sub"), dir.File("link"));
+  // Through the link, ".." would be "real" on disk; the text says the folder itself.
+  EXPECT_EQ(ExpandFileName(dir.File("link") + "/../x.bmp"), dir.File("x.bmp"));
+  EXPECT_EQ(ExpandFileName(dir.File("link") + "/./x.bmp"), dir.File("link") + "/x.bmp");
 }
 
 TEST(Exceptions, ClassTree) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <random>
 
 #include "platform/file_search.h"
 #include "platform/graphic.h"
@@ -56,4 +57,36 @@ TEST(FileSearch, ListsMatchingEntriesWithAttributes) {
   EXPECT_EQ(folders, (std::vector<std::string>{"x.bmp"}));
 
   EXPECT_FALSE(search.FindFirst(dir.Path() + "missing/*.bmp", faAnyFile, rec));
+}
+
+TEST(FileSearch, NaturalOrderComparesDigitRunsByValueAndIgnoresCase) {
+  // Each name sorts strictly before the next one.
+  const std::vector<std::string> ordered = {
+      "a.bmp", "A1.bmp", "a2.bmp", "a10.bmp", "a010b.bmp", "a10b.bmp", "B.bmp", "b.bmp", "b_1.bmp",
+      "img9.bmp", "img10.bmp", "IMG_0009.bmp", "IMG_0101.bmp", "img_1000.bmp",
+      "x99999999999999999999999.bmp", "x100000000000000000000000.bmp", "图片2.bmp", "图片10.bmp"};
+  for (size_t i = 0; i + 1 < ordered.size(); ++i) {
+    EXPECT_TRUE(NaturalLess(ordered[i], ordered[i + 1])) << ordered[i] << " < " << ordered[i + 1];
+    EXPECT_FALSE(NaturalLess(ordered[i + 1], ordered[i])) << ordered[i + 1] << " !< " << ordered[i];
+  }
+  EXPECT_FALSE(NaturalLess("same.bmp", "same.bmp"));
+}
+
+TEST(FileSearch, ReturnsEntriesInNaturalOrder) {
+  picvert::testing::TempDir dir;
+  // Enough names that the file system's own order is a shuffle.
+  std::vector<std::string> expected;
+  for (int i = 1; i <= 300; ++i) expected.push_back((i % 2 ? "img_" : "IMG_") + std::to_string(i) + ".bmp");
+  // Made in a shuffled order too, as some file systems list by creation.
+  std::vector<std::string> shuffled = expected;
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
+  for (const auto& name : shuffled) dir.Write(name, {});
+
+  TFileSearch search;
+  TSearchRec rec;
+  std::vector<std::string> found;
+  for (bool ok = search.FindFirst(dir.Path() + "/*.bmp", faAnyFile, rec); ok; ok = search.FindNext(rec))
+    found.push_back(rec.Name);
+  EXPECT_EQ(found, expected);
+  EXPECT_FALSE(search.FindNext(rec));
 }

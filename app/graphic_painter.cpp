@@ -1,4 +1,4 @@
-#include "platform/windowing/graphic_painter.h"
+#include "app/graphic_painter.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
