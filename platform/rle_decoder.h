@@ -17,3 +17,14 @@ void DecodeRle(const uint8_t* data, size_t size, bool rle4, int32_t width, int32
                uint32_t colorCount, uint32_t* pixels);
 
 }  // namespace picvert
+
+namespace picvert {
+
+// Decodes BI_RLE8 or BI_RLE4 data as DecodeRle does, into one colour index
+// per pixel: height rows of width bytes, bottom row first, which the caller
+// has filled with `blank`, the index that stands for black where the data
+// skip pixels. The same runs, clipping and ends as DecodeRle.
+void DecodeRleIndices(const uint8_t* data, size_t size, bool rle4, int32_t width, int32_t height, uint8_t blank,
+                      uint8_t* indices);
+
+}  // namespace picvert
