@@ -144,8 +144,8 @@ void TJPEGImage::Compress(TJPEGData& holder) {
     feed = FeedOf(*working, height);
   } else {
     working.reset();
-    // Two of the codec's 16-row groups: few calls, and a band that stays in cache.
-    bands = std::make_unique<TBandRows24>(*bitmap_, 32);
+    // One of the codec's 16-row groups: the band is still in cache when the codec reads it.
+    bands = std::make_unique<TBandRows24>(*bitmap_, 16);
   }
 
   context.Run([&] {
