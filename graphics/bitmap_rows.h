@@ -28,10 +28,6 @@ TPixelRows TopDownRows24(TBitmap& bitmap);
 // first; the fourth byte is ignored. Stride is the distance between rows.
 std::unique_ptr<TBitmap> BitmapFromTopDownRows32(const uint8_t* rows, int32_t width, int32_t height, int64_t stride);
 
-}  // namespace picvert
-
-namespace picvert {
-
 // A bitmap's picture as 24-bit rows (blue, green, red), top row first,
 // converted a band of rows at a time into one buffer that each band reuses:
 // a reader of a picture in another encoding never needs a whole 24-bit copy.
@@ -46,7 +42,8 @@ public:
   int32_t Height() const { return rows_.Rows(); }
   int32_t BandRows() const { return bandRows_; }
   // Converts picture rows first .. first + count - 1 (count at most BandRows())
-  // into the band: row k of them at k * 3 * Width() bytes. Valid until the next call.
+  // into the band, made on the first call: row k of them at k * 3 * Width()
+  // bytes. Valid until the next call.
   uint8_t* Rows(int32_t first, int32_t count);
 
 private:

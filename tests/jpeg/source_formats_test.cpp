@@ -10,6 +10,7 @@
 
 #include "graphics/bitmap_rows.h"
 #include "jpeg/jpeg_image.h"
+#include "platform/exceptions.h"
 #include "platform/streams.h"
 #include "tests/jpeg/jpeg_fixtures.h"
 #include "tests/support/bmp_writer.h"
@@ -166,6 +167,19 @@ TEST(SourceFormats, GrayscaleAndProgressiveOutputsMatchToo) {
         EXPECT_EQ(EncodeToBytes(*Read(testing::WriteBmp(spec))), EncodeToBytes(*Read(testing::WriteBmp(plain))))
             << format.name << (grayscale ? ", grayscale" : "") << (progressive ? ", progressive" : "");
       }
+    }
+  }
+}
+
+TEST(SourceFormats, APictureTooWideForTheCodecFailsAsItStartsWhateverItsEncoding) {
+  // The band is made only once the codec has accepted the size.
+  for (const Format& format : {Formats()[0], Formats()[8]}) {
+    auto bitmap = Read(testing::WriteBmp(SpecOf(format, 65501, 2)));
+    try {
+      EncodeToBytes(*bitmap);
+      ADD_FAILURE() << format.name << " encoded";
+    } catch (const EJPEG& e) {
+      EXPECT_EQ(e.Code(), 41) << format.name;
     }
   }
 }
