@@ -1,4 +1,4 @@
-// Writes the benchmark corpus: a 12-megapixel picture in six BMP variants, a
+// Writes the benchmark corpus: a 12-megapixel picture in seven BMP variants, a
 // folder of 500 small 24-bit files, 40 photo-sized ones, 3000 tiny ones and
 // two of 100 megapixels.
 #include <cstdio>
@@ -62,6 +62,13 @@ int main(int argc, char** argv) {
   BmpSpec rle = b8;
   rle.compression = 1;
   Write(root / "large-rle8", "photo.bmp", rle);
+
+  // The indexed picture's own colours as a 24-bit file: what the 8-bit and
+  // run-length files compare with.
+  BmpSpec indexed24 = s;
+  const auto palette = bench::IndexedPalette();
+  for (size_t i = 0; i < indices.size(); ++i) indexed24.pixels[i] = palette[indices[i]];
+  Write(root / "large-indexed-24bit", "photo.bmp", indexed24);
 
   for (int i = 0; i < 500; ++i) {
     BmpSpec small;

@@ -1,6 +1,7 @@
 // Times the stages of one conversion inside one process: reading the BMP, the
 // conversion to 24 bits, compression alone (the lower bound: the codec on rows
-// already in memory) and the whole ConvertBitmapFile.
+// already in memory), the compression driver on a loaded bitmap and the whole
+// ConvertBitmapFile.
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
 
@@ -22,8 +23,10 @@ using picvert::testing::BmpSpec;
 
 namespace {
 
-enum Kind { k24Bit, k8Bit, k16Bit, kRle8, kSmall24Bit };
-const char* const kNames[] = {"24bit", "8bit", "16bit-565", "rle8", "small-24bit"};
+// The indexed kinds show the indexed picture; indexed-24bit is that picture's
+// own colours in a 24-bit file, the one they compare with.
+enum Kind { k24Bit, k8Bit, k16Bit, kRle8, kSmall24Bit, k32Bit, kIndexed24Bit };
+const char* const kNames[] = {"24bit", "8bit", "16bit-565", "rle8", "small-24bit", "32bit", "indexed-24bit"};
 
 const std::vector<uint8_t>& FileOf(Kind kind) {
   static std::map<Kind, std::vector<uint8_t>> files;
@@ -40,6 +43,15 @@ const std::vector<uint8_t>& FileOf(Kind kind) {
     case kSmall24Bit:
       s.pixels = std::move(picture);
       break;
+    case k32Bit:
+      s.bitCount = 32;
+      s.pixels = std::move(picture);
+      break;
+    case kIndexed24Bit: {
+      const auto palette = bench::IndexedPalette();
+      for (uint32_t index : bench::ToIndices(picture)) s.pixels.push_back(palette[index]);
+      break;
+    }
     case k16Bit:
       s.bitCount = 16;
       s.compression = BI_BITFIELDS;
@@ -132,6 +144,24 @@ void BM_CompressAlone(benchmark::State& state) {
   state.SetLabel(kNames[kind]);
 }
 
+// The compression driver alone on a loaded bitmap, writing to memory: a
+// picture that is not 24-bit is converted band by band on the way.
+void BM_EncodeLoaded(benchmark::State& state) {
+  const Kind kind = static_cast<Kind>(state.range(0));
+  TMemoryStream* stream = StreamOf(kind);
+  TBitmap loaded;
+  stream->SetPosition(0);
+  loaded.ReadBmpStream(*stream);
+  for (auto _ : state) {
+    TJPEGImage jpeg;
+    jpeg.CopyFrom(&loaded);
+    TMemoryStream out;
+    jpeg.SaveToStream(out);
+    benchmark::DoNotOptimize(out.Size());
+  }
+  state.SetLabel(kNames[kind]);
+}
+
 void BM_ConvertBitmapFile(benchmark::State& state) {
   const Kind kind = static_cast<Kind>(state.range(0));
   picvert::testing::TempDir dir;
@@ -153,7 +183,8 @@ void BM_ConvertBitmapFile(benchmark::State& state) {
 BENCHMARK(BM_ReadBmp)->DenseRange(k24Bit, kSmall24Bit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConvertTo24Bit)->DenseRange(k8Bit, kRle8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompressAlone)->Arg(k24Bit)->Arg(kSmall24Bit)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ConvertBitmapFile)->DenseRange(k24Bit, kSmall24Bit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeLoaded)->DenseRange(k24Bit, kIndexed24Bit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvertBitmapFile)->DenseRange(k24Bit, kIndexed24Bit)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   InitializeJpegUnit();

@@ -72,13 +72,14 @@ if stages_file:
     for name, (wall, cpu_ms, label) in stage.items():
         lines.append(f"| {name.split('/')[0][3:]} | {label} | {wall:.3f} | {cpu_ms:.3f} |")
 
-NOTES = """What bounds the in-process figures: a picture is read whole into a new pixel store and a
-conversion to 24 bits writes a new 36 MB store, and fresh memory is zero-filled by the kernel on first
-touch. Reading the 12 MP file moves 36 MB from the page cache into such a store; converting writes 36 MB
-into one. The conversion loops themselves, into a store already in memory, take about as long as the
-10% share allows for 8 and 16 bits, and longer for run-length pictures, whose 32-bit device image is read
-whole. Large stores ask for huge pages, which makes the zero-fill cheaper but not free. Mapping the file
-instead of reading it would remove the copy, but a file truncated by another program while mapped would
+NOTES = """What bounds the in-process figures: a picture is read whole into a new pixel store, and fresh
+memory is zero-filled by the kernel on first touch. Reading the 12 MP file moves 36 MB from the page cache
+into such a store. A picture that is not 24-bit is converted for the codec a band of rows at a time into
+one small buffer, never into a whole 24-bit copy; a run-length picture is decoded once into colour indices
+(a quarter of 32-bit pixels) and converted from those as the codec reads. The conversion to 24 bits
+(ConvertTo24Bit) is what a caller that asks for a pd24Bit copy pays, not what a save pays. Large stores ask
+for huge pages, which makes the zero-fill cheaper but not free. Mapping the file instead of reading it would
+remove the copy, but a file truncated by another program while mapped would
 crash the process, so the pixels are read."""
 
 # Each target of the issue with its figure.
@@ -115,6 +116,29 @@ if stage:
         extra = small[0] - small_alone[0]
         target("320x240: cost per file beyond compression (in process, wall)", f"{extra:.3f} ms", "< 0.3 ms",
                extra < 0.3)
+# Every pixel format as fast and as lean as 24-bit: the same picture in each encoding.
+def vs_cjpeg(kind, name, time_limit, mem_limit):
+    p, c = median_of(kind, "picvert-batch"), median_of(kind, "cjpeg")
+    if p and c:
+        target(f"12 MP {name}: wall time vs cjpeg", f"{p / c:.2f}", f"<= {time_limit}", p / c <= time_limit)
+    mp, mc = mem.get(kind, {}).get("picvert-batch"), mem.get(kind, {}).get("cjpeg")
+    if mp and mc:
+        target(f"12 MP {name}: peak memory vs cjpeg", f"{mp / mc:.2f}", f"<= {mem_limit}", mp / mc <= mem_limit)
+vs_cjpeg("large-8bit", "8-bit", 0.85, 1.2)
+vs_cjpeg("large-32bit", "32-bit", 0.85, 1.2)
+vs_cjpeg("large-24bit", "24-bit", 0.75, 1.15)
+for kind, name, ref in (("large-16bit-565", "16-bit 5-6-5", "large-24bit"),
+                        ("large-rle8", "RLE8", "large-indexed-24bit")):
+    p, r = median_of(kind, "picvert-batch"), median_of(ref, "picvert-batch")
+    if p and r:
+        target(f"12 MP {name}: wall time vs our {ref}", f"{p / r:.2f}", "<= 1.15", p / r <= 1.15)
+if stage:
+    for arg, ref, name in ((2, 0, "16-bit 5-6-5 vs 24-bit"), (3, 6, "RLE8 vs indexed 24-bit"),
+                           (1, 6, "8-bit vs indexed 24-bit"), (5, 0, "32-bit vs 24-bit")):
+        a, b = stage.get(f"BM_ConvertBitmapFile/{arg}"), stage.get(f"BM_ConvertBitmapFile/{ref}")
+        if a and b:
+            target(f"12 MP {name}: ConvertBitmapFile (in process)", f"{a[0] / b[0]:.2f}", "<= 1.15",
+                   a[0] / b[0] <= 1.15)
 pf, mog = median_of("small-folder", "picvert-batch"), median_of("small-folder", "imagemagick")
 if pf and mog:
     target("500 small files: mogrify time / picvert-batch time", f"{mog / pf:.2f}", ">= 2", mog / pf >= 2)

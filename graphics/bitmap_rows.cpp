@@ -62,4 +62,30 @@ std::unique_ptr<TBitmap> BitmapFromTopDownRows32(const uint8_t* rows, int32_t wi
   return bitmap;
 }
 
+namespace {
+
+// The image that holds the picture: the pixel store itself, or the device
+// image whose pixel-store copy (made for row access) a conversion ignores.
+HBITMAP PictureOf(TBitmap& shared, TBitmap& bitmap) {
+  shared.CopyFrom(&bitmap);
+  return shared.Image().DeviceHandle;
+}
+
+}  // namespace
+
+TBandRows24::TBandRows24(TBitmap& bitmap, int32_t bandRows)
+    : rows_(PictureOf(picture_, bitmap)), bandRows_(bandRows < 1 ? 1 : bandRows) {
+  if (rows_.Width() != bitmap.Width() || rows_.Rows() != bitmap.Height()) throw EInvalidGraphic(SInvalidBitmap);
+}
+
+uint8_t* TBandRows24::Rows(int32_t first, int32_t count) {
+  if (first < 0 || count < 0 || count > bandRows_ || count > Height() - first) throw EInvalidGraphicOperation(SScanLine);
+  const size_t stride = static_cast<size_t>(3) * static_cast<size_t>(Width());
+  // Made on first use: a reader that refuses the picture's size first (as the
+  // codec does past 65500 pixels) never meets a band of an absurd width.
+  if (band_ == nullptr) band_ = std::make_unique_for_overwrite<uint8_t[]>(stride * static_cast<size_t>(bandRows_));
+  for (int32_t k = 0; k < count; ++k) rows_.Convert(first + k, band_.get() + stride * static_cast<size_t>(k));
+  return band_.get();
+}
+
 }  // namespace picvert

@@ -5,9 +5,10 @@
 #include <memory>
 #include <vector>
 
-namespace picvert {
+#include "graphics/bitmap.h"
+#include "platform/row_converters.h"
 
-class TBitmap;
+namespace picvert {
 
 struct TPixelRows {
   int32_t Width = 0;
@@ -26,5 +27,30 @@ TPixelRows TopDownRows24(TBitmap& bitmap);
 // A 24-bit bitmap of the picture in top-down rows of 32-bit pixels, blue
 // first; the fourth byte is ignored. Stride is the distance between rows.
 std::unique_ptr<TBitmap> BitmapFromTopDownRows32(const uint8_t* rows, int32_t width, int32_t height, int64_t stride);
+
+// A bitmap's picture as 24-bit rows (blue, green, red), top row first,
+// converted a band of rows at a time into one buffer that each band reuses:
+// a reader of a picture in another encoding never needs a whole 24-bit copy.
+// The bitmap is left as it is; the reader shares its picture, which stays
+// alive and unchanged for the reader whatever happens to the bitmap meanwhile.
+// Reads the same colours as a copy set to pd24Bit.
+class TBandRows24 {
+public:
+  TBandRows24(TBitmap& bitmap, int32_t bandRows);
+
+  int32_t Width() const { return rows_.Width(); }
+  int32_t Height() const { return rows_.Rows(); }
+  int32_t BandRows() const { return bandRows_; }
+  // Converts picture rows first .. first + count - 1 (count at most BandRows())
+  // into the band, made on the first call: row k of them at k * 3 * Width()
+  // bytes. Valid until the next call.
+  uint8_t* Rows(int32_t first, int32_t count);
+
+private:
+  TBitmap picture_;
+  PictureRowsTo24 rows_;
+  int32_t bandRows_;
+  std::unique_ptr<uint8_t[]> band_;
+};
 
 }  // namespace picvert

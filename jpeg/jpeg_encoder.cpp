@@ -1,5 +1,5 @@
-// The compression driver: feeds a 24-bit copy of the image's bitmap to the
-// codec and leaves the JPEG file in the image's holder.
+// The compression driver: feeds the rows of the image's bitmap to the codec as
+// 24-bit rows and leaves the JPEG file in the image's holder.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -8,6 +8,7 @@
 #include <jerror.h>
 
 #include "graphics/bitmap.h"
+#include "graphics/bitmap_rows.h"
 #include "jpeg/codec_context.h"
 #include "jpeg/jpeg_image.h"
 #include "jpeg/progress_monitor.h"
@@ -16,6 +17,66 @@
 #include "platform/streams.h"
 
 namespace picvert {
+
+namespace {
+
+// Hands rows to the codec until it has taken count of them; each call takes them all.
+void Feed(TJPEGCompressContext& context, JSAMPROW* rows, JDIMENSION count) {
+  JDIMENSION taken = 0;
+  context.Run([&] { taken = jpeg_write_scanlines(context.Codec(), rows, count); });
+  if (taken == 0) throw EJPEG(JERR_CANT_SUSPEND);  // a destination that never suspends: can't happen
+}
+
+// Rows of a 24-bit bitmap as they lie in memory.
+struct RowFeed {
+  const uint8_t* First = nullptr;
+  ptrdiff_t Stride = 0;
+  JDIMENSION RowsPerCall = 1;
+};
+
+RowFeed FeedOf(TBitmap& working, int32_t height) {
+  RowFeed feed;
+  // The stride tells the row order; a single row needs none. The codec only
+  // reads the rows, so a picture shared with the image's bitmap is not copied.
+  feed.First = working.ReadOnlyRowAddress(0);
+  feed.Stride = height > 1 ? working.ReadOnlyRowAddress(1) - feed.First : 0;
+  // Top-down rows lie one after another: the whole picture goes in one call.
+  feed.RowsPerCall = feed.Stride > 0 && feed.Stride % 4 == 0 ? static_cast<JDIMENSION>(height) : 1;
+  return feed;
+}
+
+void WriteRows(TJPEGCompressContext& context, const RowFeed& feed) {
+  j_compress_ptr cinfo = context.Codec();
+  std::vector<JSAMPROW> rows(feed.RowsPerCall);
+  const uint8_t* current = feed.First;
+  while (cinfo->next_scanline < cinfo->image_height) {
+    const JDIMENSION count = std::min(feed.RowsPerCall, cinfo->image_height - cinfo->next_scanline);
+    // The codec's row type is not const; it never writes through it.
+    for (JDIMENSION k = 0; k < count; ++k)
+      rows[k] = const_cast<uint8_t*>(current + static_cast<ptrdiff_t>(k) * feed.Stride);
+    const JDIMENSION before = cinfo->next_scanline;
+    Feed(context, rows.data(), count);
+    current += static_cast<ptrdiff_t>(cinfo->next_scanline - before) * feed.Stride;
+  }
+}
+
+void WriteBands(TJPEGCompressContext& context, TBandRows24& bands) {
+  j_compress_ptr cinfo = context.Codec();
+  const size_t rowBytes = static_cast<size_t>(3) * static_cast<size_t>(bands.Width());
+  std::vector<JSAMPROW> rows(static_cast<size_t>(bands.BandRows()));
+  while (cinfo->next_scanline < cinfo->image_height) {
+    const JDIMENSION next = cinfo->next_scanline;
+    const auto count = static_cast<int32_t>(
+        std::min<JDIMENSION>(static_cast<JDIMENSION>(bands.BandRows()), cinfo->image_height - next));
+    // The band is converted afresh for each call, so the codec must take all of it.
+    uint8_t* band = bands.Rows(static_cast<int32_t>(next), count);
+    for (int32_t k = 0; k < count; ++k) rows[static_cast<size_t>(k)] = band + rowBytes * static_cast<size_t>(k);
+    Feed(context, rows.data(), static_cast<JDIMENSION>(count));
+    if (cinfo->next_scanline != next + static_cast<JDIMENSION>(count)) throw EJPEG(JERR_CANT_SUSPEND);
+  }
+}
+
+}  // namespace
 
 void TJPEGImage::EncodeBitmap() {
   // A handler of this compression that compresses the same holder again would
@@ -79,10 +140,20 @@ void TJPEGImage::Compress(TJPEGData& holder) {
   cinfo->input_components = 3;
   cinfo->in_color_space = JCS_EXT_BGR;
 
-  // The image's own bitmap stays untouched: the copy gets its own pixels on first row access.
+  // The image's own bitmap stays untouched. A 24-bit picture is read where it
+  // lies, through a copy that shares it; any other is converted a band of rows
+  // at a time as the codec asks for them, never as a whole 24-bit copy.
   auto working = std::make_unique<TBitmap>();
   working->CopyFrom(bitmap_);
-  working->SetPixelDepth(pd24Bit);
+  std::unique_ptr<TBandRows24> bands;
+  RowFeed feed;
+  if (working->PixelDepth() == pd24Bit) {
+    feed = FeedOf(*working, height);
+  } else {
+    working.reset();
+    // One of the codec's 16-row groups: the band is still in cache when the codec reads it.
+    bands = std::make_unique<TBandRows24>(*bitmap_, 16);
+  }
 
   context.Run([&] {
     jpeg_set_defaults(cinfo);
@@ -96,28 +167,13 @@ void TJPEGImage::Compress(TJPEGData& holder) {
   // After the colour space, so a grayscale picture gets the one-component script.
   if (progressiveEncoding_) context.Run([&] { jpeg_simple_progression(cinfo); });
 
-  // The stride tells the row order; a single row needs none. The codec only
-  // reads the rows, so a picture shared with the image's bitmap is not copied.
-  const uint8_t* const first = working->ReadOnlyRowAddress(0);
-  const ptrdiff_t stride = height > 1 ? working->ReadOnlyRowAddress(1) - first : 0;
-  // Top-down rows lie one after another: the whole picture goes in one call.
-  const JDIMENSION rowsPerCall = stride > 0 && stride % 4 == 0 ? static_cast<JDIMENSION>(height) : 1;
-  std::vector<JSAMPROW> rows(rowsPerCall);
-
   Progress(this, TProgressStage::psStarting, 0, false, TRect{}, std::string());
   try {
     context.Run([&] { jpeg_start_compress(cinfo, TRUE); });
-    const uint8_t* current = first;
-    while (cinfo->next_scanline < cinfo->image_height) {
-      const JDIMENSION count = std::min(rowsPerCall, cinfo->image_height - cinfo->next_scanline);
-      // The codec's row type is not const; it never writes through it.
-      for (JDIMENSION k = 0; k < count; ++k)
-        rows[k] = const_cast<uint8_t*>(current + static_cast<ptrdiff_t>(k) * stride);
-      JDIMENSION taken = 0;
-      context.Run([&] { taken = jpeg_write_scanlines(cinfo, rows.data(), count); });
-      if (taken == 0) throw EJPEG(JERR_CANT_SUSPEND);  // a destination that never suspends: can't happen
-      current += static_cast<ptrdiff_t>(taken) * stride;
-    }
+    if (bands != nullptr)
+      WriteBands(context, *bands);
+    else
+      WriteRows(context, feed);
     context.Run([&] { jpeg_finish_compress(cinfo); });
   } catch (...) {
     Progress(this, TProgressStage::psEnding, 0, false, TRect{}, std::string());

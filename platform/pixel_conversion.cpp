@@ -93,10 +93,28 @@ int GetDIBits(HBITMAP sourceHandle, uint32_t startRow, uint32_t rows, void* bits
   return written;
 }
 
+namespace {
+
+PixelLayout LayoutOf(const PixelImage* image) { return image != nullptr ? image->Layout() : PixelLayout{}; }
+
+}  // namespace
+
+PictureRowsTo24::PictureRowsTo24(HBITMAP handle)
+    : image_(LiveImage(handle)),
+      width_(image_ != nullptr ? image_->Width : 0),
+      rows_(image_ != nullptr ? image_->Rows : 0),
+      converter_(LayoutOf(image_), int64_t{width_} * rows_) {}
+
+void PictureRowsTo24::Convert(int32_t y, uint8_t* out) const {
+  if (y < 0 || y >= rows_) return;
+  converter_.Convert(image_->Row(y), width_, out);
+}
+
 bool CopyPicture(HBITMAP targetHandle, HBITMAP sourceHandle, int32_t width, int32_t height) {
   PixelImage* target = LiveImage(targetHandle);
   PixelImage* source = LiveImage(sourceHandle);
-  if (target == nullptr || source == nullptr) return false;
+  // An image of colour indices is made whole from its data and never painted on.
+  if (target == nullptr || source == nullptr || target->HoldsIndices) return false;
   width = std::min({width, target->Width, source->Width});
   height = std::min({height, target->Rows, source->Rows});
   if (width <= 0 || height <= 0) return true;
@@ -112,7 +130,7 @@ bool CopyPicture(HBITMAP targetHandle, HBITMAP sourceHandle, int32_t width, int3
 
 bool FillWhite(HBITMAP handle) {
   PixelImage* image = LiveImage(handle);
-  if (image == nullptr) return false;
+  if (image == nullptr || image->HoldsIndices) return false;
   RowWriter writer(*image);
   std::vector<uint32_t> white(static_cast<size_t>(image->Width), 0x00FFFFFFu);
   for (int32_t y = 0; y < image->Rows; ++y) writer.Write(y, white.data(), image->Width);

@@ -19,6 +19,11 @@ public:
 
   bool Device = false;
   bool Monochrome = false;
+  // A device image decoded from run-length data keeps one colour index per
+  // pixel (stride Width) and the colour table in Colors: a quarter of the
+  // memory of 32-bit pixels, and no second pass to read it as 24 bits. Its
+  // rows read, through Layout(), as the 32-bit pixels of any device image.
+  bool HoldsIndices = false;
   int32_t Width = 0;
   int32_t Rows = 0;                 // positive row count
   bool TopDown = false;

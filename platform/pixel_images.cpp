@@ -165,6 +165,51 @@ PixelImage* NewDeviceImage(int32_t width, int32_t rows) {
   return image;
 }
 
+// The index that shows black where run-length data skip pixels: one past the
+// colour table (such indices are black), else a black entry of a full table.
+bool BlankIndex(const RGBQUAD* colors, uint32_t count, uint8_t* index) {
+  if (count == 0 || (colors[0].rgbRed | colors[0].rgbGreen | colors[0].rgbBlue) == 0) {
+    *index = 0;  // the store's own zero bytes: no fill
+    return true;
+  }
+  if (count < 256) {
+    *index = 255;
+    return true;
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    if ((colors[i].rgbRed | colors[i].rgbGreen | colors[i].rgbBlue) == 0) {
+      *index = static_cast<uint8_t>(i);
+      return true;
+    }
+  }
+  return false;
+}
+
+// A device image of colour indices decoded from run-length data; null when a
+// full table has no black entry for the pixels the data skip, or when the
+// image can't be made: the caller then builds one of 32-bit pixels, which
+// refuses as a device image does.
+PixelImage* DecodeRleToIndices(const InfoBlock& block, const uint8_t* data, size_t size, bool rle4) {
+  uint8_t blank = 0;
+  if (!BlankIndex(block.Colors, block.ColorCount, &blank)) return nullptr;
+  const int32_t width = block.Header.biWidth;
+  // Limited as a 32-bit device image, which readers may still ask for.
+  const int64_t stride32 = int64_t{width} * 4;
+  if (stride32 > PixelStoreLimit() || stride32 * block.Rows > PixelStoreLimit()) return nullptr;
+  PixelImage* image = Allocate(int64_t{width} * block.Rows);
+  if (image == nullptr) return nullptr;
+  image->Device = true;
+  image->HoldsIndices = true;
+  image->Width = width;
+  image->Rows = block.Rows;
+  image->Stride = width;
+  if (block.ColorCount > 0) std::memcpy(image->Colors.data(), block.Colors, block.ColorCount * sizeof(RGBQUAD));
+  image->ColorCount = block.ColorCount;
+  if (blank != 0) std::memset(image->Bits, blank, static_cast<size_t>(image->Size));
+  DecodeRleIndices(data, size, rle4, width, block.Rows, blank, image->Bits);
+  return image;
+}
+
 void FillDevice(PixelImage& image, uint32_t bgrx) {
   auto* pixels = reinterpret_cast<uint32_t*>(image.Bits);
   for (int64_t i = 0; i < image.Size / 4; ++i) pixels[i] = bgrx;
@@ -180,6 +225,7 @@ PixelImage::~PixelImage() {
 }
 
 PixelLayout PixelImage::Layout() const {
+  if (Device && HoldsIndices) return MakeLayout(8, BI_RGB, nullptr, Colors.data(), ColorCount);
   if (Device) return MakeLayout(32, BI_RGB, nullptr, nullptr, 0);
   return MakeLayout(Header.biBitCount, Header.biCompression, Masks, Colors.data(), ColorCount);
 }
@@ -230,12 +276,16 @@ HBITMAP CreateDIBSection(const BITMAPINFOHEADER* info, void** bits) {
 HBITMAP CreateDIBitmap(const BITMAPINFOHEADER* info, const void* data, size_t dataSize) {
   InfoBlock block;
   if (int refusal = ParseInfo(info, true, block); refusal != 0) return Refuse(refusal < 0 ? 0 : refusal);
-  PixelImage* image = NewDeviceImage(block.Header.biWidth, block.Rows);
-  if (image == nullptr) return nullptr;
   const auto* bytes = static_cast<const uint8_t*>(data);
   if (bytes == nullptr) dataSize = 0;
-
   const uint32_t compression = block.Header.biCompression;
+  if (compression == BI_RLE8 || compression == BI_RLE4) {
+    if (PixelImage* indexed = DecodeRleToIndices(block, bytes, dataSize, compression == BI_RLE4))
+      return Register(indexed);
+  }
+  PixelImage* image = NewDeviceImage(block.Header.biWidth, block.Rows);
+  if (image == nullptr) return nullptr;
+
   if (compression == BI_RLE8 || compression == BI_RLE4) {
     DecodeRle(bytes, dataSize, compression == BI_RLE4, image->Width, image->Rows, block.Colors, block.ColorCount,
               reinterpret_cast<uint32_t*>(image->Bits));
@@ -288,7 +338,7 @@ int GetObject(HBITMAP handle, int size, void* record) {
   if (image->Device) {
     bm.bmBitsPixel = image->Monochrome ? 1 : 32;
     bm.bmWidthBytes = image->Monochrome ? static_cast<int32_t>((int64_t{image->Width} + 15) / 16 * 2)
-                                        : static_cast<int32_t>(image->Stride);
+                                        : static_cast<int32_t>(int64_t{image->Width} * 4);
     std::memcpy(record, &bm, sizeof bm);
     return sizeof(BITMAP);
   }

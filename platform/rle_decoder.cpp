@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace picvert {
 
@@ -88,6 +89,85 @@ void DecodeRle(const uint8_t* data, size_t size, bool rle4, int32_t width, int32
           for (unsigned i = 0; i < n; ++i) out[i] = values[run[i]];
         } else {
           for (unsigned i = 0; i < n; ++i) out[i] = values[(i & 1) ? run[i / 2] & 0x0F : run[i / 2] >> 4];
+        }
+        advance(static_cast<int32_t>(n), n);
+        if (present < value) return;
+        const size_t padded = bytes + (bytes & 1);
+        if (padded > available) return;
+        pos += padded;
+      }
+    }
+  }();
+  settle();
+}
+
+// The same walk as DecodeRle with a byte per pixel: a short encoded run is
+// one 8-byte store where the row has room.
+void DecodeRleIndices(const uint8_t* data, size_t size, bool rle4, int32_t width, int32_t height, uint8_t blank,
+                      uint8_t* indices) {
+  if (width <= 0 || height <= 0 || data == nullptr || indices == nullptr) return;
+  const size_t w = static_cast<size_t>(width);
+  int32_t x = 0, y = 0;
+  uint8_t* row = indices;
+  constexpr unsigned kBurst = 8;
+  int32_t dirtyEnd = 0;
+  auto settle = [&] {
+    if (dirtyEnd > x) std::memset(row + x, blank, static_cast<size_t>(dirtyEnd - x));
+    dirtyEnd = 0;
+  };
+  auto advance = [&](int32_t written, unsigned n) {
+    dirtyEnd = std::max(dirtyEnd, x + written);
+    x += static_cast<int32_t>(n);
+  };
+
+  size_t pos = 0;
+  [&] {
+    while (y < height && size - pos >= 2) {
+      const unsigned count = data[pos];
+      const unsigned value = data[pos + 1];
+      pos += 2;
+      if (count > 0) {
+        uint8_t* out = row + x;
+        if (!rle4 && count <= kBurst && x + static_cast<int32_t>(kBurst) <= width) {
+          const uint64_t v = uint64_t{0x0101010101010101} * value;
+          std::memcpy(out, &v, kBurst);
+          advance(kBurst, count);
+          continue;
+        }
+        const unsigned n = std::min(count, static_cast<unsigned>(width - x));
+        if (!rle4) {
+          std::memset(out, static_cast<int>(value), n);
+        } else {
+          const uint8_t pair[2] = {static_cast<uint8_t>(value >> 4), static_cast<uint8_t>(value & 0x0F)};
+          for (unsigned i = 0; i < n; ++i) out[i] = pair[i & 1];
+        }
+        advance(static_cast<int32_t>(n), n);
+        continue;
+      }
+      if (value == 0) {
+        settle();
+        x = 0;
+        if (++y < height) row += w;
+      } else if (value == 1) {
+        return;
+      } else if (value == 2) {
+        if (size - pos < 2) return;
+        settle();
+        x = std::min(x + data[pos], width);
+        y += data[pos + 1];
+        pos += 2;
+        if (y < height) row = indices + static_cast<size_t>(y) * w;
+      } else {
+        const size_t bytes = rle4 ? (value + 1u) / 2u : value;
+        const size_t available = size - pos;
+        const uint8_t* run = data + pos;
+        const size_t present = std::min<size_t>(value, rle4 ? 2 * available : available);
+        const unsigned n = static_cast<unsigned>(std::min<size_t>(present, static_cast<size_t>(width - x)));
+        uint8_t* out = row + x;
+        if (!rle4) {
+          std::memcpy(out, run, n);
+        } else {
+          for (unsigned i = 0; i < n; ++i) out[i] = (i & 1) ? run[i / 2] & 0x0F : run[i / 2] >> 4;
         }
         advance(static_cast<int32_t>(n), n);
         if (present < value) return;

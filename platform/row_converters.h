@@ -8,6 +8,7 @@
 
 #include "platform/color_masks.h"
 #include "platform/pixel_records.h"
+#include "platform/pixel_services.h"
 
 namespace picvert {
 
@@ -57,6 +58,27 @@ private:
   Kind kind_ = Kind::None;
   PixelLayout layout_;
   std::vector<uint32_t> table16_;  // 0x00RRGGBB per 16-bit value
+};
+
+// The picture of an image (a pixel store or a device image) as 24-bit rows,
+// each converted from the image's own rows when asked for: a reader that goes
+// through the picture a few rows at a time never needs a converted copy of it
+// all. The image must stay alive and unchanged while rows are read; a handle
+// that is not a live image reads as a picture without rows.
+class PictureRowsTo24 {
+public:
+  explicit PictureRowsTo24(HBITMAP image);
+
+  int32_t Width() const { return width_; }
+  int32_t Rows() const { return rows_; }
+  // Writes picture row y (0 the top row) as 3 * Width() bytes; nothing else of `out`.
+  void Convert(int32_t y, uint8_t* out) const;
+
+private:
+  PixelImage* image_;
+  int32_t width_ = 0;
+  int32_t rows_ = 0;
+  RowTo24Converter converter_;
 };
 
 }  // namespace picvert

@@ -57,7 +57,12 @@ void BmpReader::Read() {
     savedFile->WriteBuffer(&headers.File, sizeof headers.File);
     savedFile->WriteBuffer(&headers.StatedSize, sizeof headers.StatedSize);
     savedFile->WriteBuffer(headers.Block->Bytes() + 4, headers.StatedSize - 4);
-    if (source.Remaining() > 0) savedFile->CopyFrom(stream_, source.Remaining());
+    // The rest of the file goes straight into the copy: no buffer between.
+    const int64_t at = savedFile->Size(), rest = source.Remaining();
+    if (rest > 0) {
+      savedFile->SetSize(at + rest);
+      stream_.ReadBuffer(savedFile->Memory() + at, rest);
+    }
     savedFile->SetPosition(source.Consumed());
     source.SwitchTo(*savedFile);
   }

@@ -207,6 +207,20 @@ TEST(DeviceImages, RunLengthDataAndRefusals) {
   GetDIBits(image, 0, 1, out, want.Header());
   EXPECT_EQ(out[0], 0x11);
   EXPECT_EQ(out[6], 0x33);
+  // Held as colour indices, it still reads as a device image of 32-bit pixels,
+  // and nothing paints over it.
+  BITMAP bm{};
+  ASSERT_EQ(GetObject(image, sizeof bm, &bm), static_cast<int>(sizeof bm));
+  EXPECT_EQ(bm.bmBitsPixel, 32);
+  EXPECT_EQ(bm.bmWidthBytes, 8);
+  EXPECT_FALSE(FillWhite(image));
+  HBITMAP other = CreateCompatibleBitmap(2, 1);
+  EXPECT_FALSE(CopyPicture(image, other, 2, 1));
+  EXPECT_TRUE(CopyPicture(other, image, 2, 1));
+  GetDIBits(other, 0, 1, out, want.Header());
+  EXPECT_EQ(out[0], 0x11);
+  EXPECT_EQ(out[4], 0x11);
+  DeleteObject(other);
   DeleteObject(image);
 
   SetLastError(5);

@@ -1,6 +1,6 @@
-// Run-length decoding against a plain pixel-by-pixel reading of the codes, on
-// random code streams: short runs are written in bursts whose surplus must
-// never show, whatever code follows them.
+// Run-length decoding, into pixels and into colour indices, against a plain
+// pixel-by-pixel reading of the codes, on random code streams: short runs are
+// written in bursts whose surplus must never show, whatever code follows them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -85,9 +85,22 @@ TEST(RleRuns, RandomCodeStreamsDecodeAsReadPixelByPixel) {
       }
     }
     if (next(4) == 0) d.resize(d.size() - 1 - next(static_cast<uint32_t>(std::min<size_t>(d.size(), 5))));
+    // The index that stands for skipped pixels must show black: past the
+    // table, or a black entry of a full one.
+    uint8_t blank = 255;
+    if (colors.size() == 256) colors[77] = {0, 0, 0, 0}, blank = 77;
+    const auto expected = Reference(d, rle4, w, h, colors);
     std::vector<uint32_t> got(static_cast<size_t>(w) * h, 0);
     DecodeRle(d.data(), d.size(), rle4, w, h, colors.data(), static_cast<uint32_t>(colors.size()), got.data());
-    ASSERT_EQ(got, Reference(d, rle4, w, h, colors)) << "round " << round << ", " << w << " x " << h;
+    ASSERT_EQ(got, expected) << "round " << round << ", " << w << " x " << h;
+
+    std::vector<uint8_t> indices(static_cast<size_t>(w) * h, blank);
+    DecodeRleIndices(d.data(), d.size(), rle4, w, h, blank, indices.data());
+    for (size_t i = 0; i < indices.size(); ++i) {
+      const unsigned k = indices[i];
+      got[i] = k < colors.size() ? colors[k].rgbBlue | colors[k].rgbGreen << 8 | colors[k].rgbRed << 16 : 0;
+    }
+    ASSERT_EQ(got, expected) << "indices, round " << round << ", " << w << " x " << h;
   }
 }
 
