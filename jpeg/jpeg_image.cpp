@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "graphics/bitmap.h"
+#include "jpeg/bmp_embedded_jpeg.h"
 #include "platform/exceptions.h"
 #include "platform/streams.h"
 
@@ -111,6 +112,7 @@ void TJPEGImage::SaveToJpegFile(const std::string& fileName) {
 
 void InitializeJpegUnit() {
   JPEGDefaults.PixelFormat = ScreenBitsPerPixel() * ScreenPlanes() <= 8 ? jf8Bit : jf24Bit;
+  SetEmbeddedJpegDecoder(DecodeBmpEmbeddedJpeg);
   if (TPicture::GraphicClassForExtension("jpeg") == &TJPEGImage::ClassInfo) return;
   TPicture::RegisterFileFormat("jpeg", "JPEG Image File", TJPEGImage::ClassInfo);
   TPicture::RegisterFileFormat("jpg", "JPEG Image File", TJPEGImage::ClassInfo);
