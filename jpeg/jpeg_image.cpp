@@ -118,6 +118,9 @@ void InitializeJpegUnit() {
   TPicture::RegisterFileFormat("jpg", "JPEG Image File", TJPEGImage::ClassInfo);
 }
 
-void FinalizeJpegUnit() { TPicture::UnregisterGraphicClass(TJPEGImage::ClassInfo); }
+void FinalizeJpegUnit() {
+  TPicture::UnregisterGraphicClass(TJPEGImage::ClassInfo);
+  SetEmbeddedJpegDecoder(nullptr);
+}
 
 }  // namespace picvert
