@@ -20,7 +20,6 @@ inline constexpr uint32_t BCA_RLE24 = 4;
 // bV5CSType values.
 inline constexpr uint32_t LCS_CALIBRATED_RGB = 0;
 inline constexpr uint32_t LCS_sRGB = 0x73524742;            // 'sRGB'
-inline constexpr uint32_t LCS_WINDOWS_COLOR_SPACE = 0x57696E20;  // 'Win '
 inline constexpr uint32_t PROFILE_LINKED = 0x4C494E4B;      // 'LINK'
 inline constexpr uint32_t PROFILE_EMBEDDED = 0x4D424544;    // 'MBED'
 
