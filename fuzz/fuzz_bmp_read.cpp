@@ -5,6 +5,7 @@
 
 #include "fuzz/fuzz_limits.h"
 #include "graphics/bitmap.h"
+#include "jpeg/jpeg_image.h"
 #include "platform/exceptions.h"
 #include "platform/pixel_services.h"
 #include "platform/streams.h"
@@ -13,6 +14,7 @@ using namespace picvert;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::PrepareProcess();
+  InitializeJpegUnit();  // BMP files may embed JPEG pictures
   return 0;
 }
 

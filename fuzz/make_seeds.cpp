@@ -1,6 +1,10 @@
 // fuzz-seeds DIR: writes the starting corpora, DIR/bmp (one small file per BMP
 // variant the reader knows) and DIR/jpeg (a few small pictures encoded by us).
+#include <lcms2.h>
+#include <spng.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -52,6 +56,44 @@ BmpSpec Direct(uint16_t bits) {
   s.width = W, s.height = H, s.bitCount = bits;
   s.pixels = Gradient();
   return s;
+}
+
+// A PNG picture of the seeds' size, opaque or not.
+std::vector<uint8_t> Png(bool alpha) {
+  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
+  spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
+  spng_ihdr ihdr{};
+  ihdr.width = W, ihdr.height = H, ihdr.bit_depth = 8;
+  ihdr.color_type = alpha ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA : SPNG_COLOR_TYPE_TRUECOLOR;
+  spng_set_ihdr(ctx, &ihdr);
+  std::vector<uint8_t> samples;
+  for (uint32_t c : Gradient()) {
+    samples.insert(samples.end(), {static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c)});
+    if (alpha) samples.push_back(static_cast<uint8_t>(c * 7));
+  }
+  spng_encode_image(ctx, samples.data(), samples.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+  size_t size = 0;
+  int error = 0;
+  auto* png = static_cast<uint8_t*>(spng_get_png_buffer(ctx, &size, &error));
+  std::vector<uint8_t> out(png, png + (png != nullptr ? size : 0));
+  std::free(png);
+  spng_ctx_free(ctx);
+  return out;
+}
+
+// An RGB profile in linear light.
+std::vector<uint8_t> LinearProfile() {
+  cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
+  cmsToneCurve* curves[3] = {linear, linear, linear};
+  cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
+  cmsHPROFILE profile = cmsCreateRGBProfile(cmsD50_xyY(), &primaries, curves);
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(profile, nullptr, &size);
+  std::vector<uint8_t> bytes(size);
+  cmsSaveProfileToMem(profile, bytes.data(), &size);
+  cmsCloseProfile(profile);
+  cmsFreeToneCurve(linear);
+  return bytes;
 }
 
 std::vector<std::pair<std::string, BmpSpec>> BmpVariants() {
@@ -117,6 +159,59 @@ std::vector<std::pair<std::string, BmpSpec>> BmpVariants() {
   s = Direct(24);
   s.sizeImage = 0;
   v.emplace_back("24bit-no-size", s);
+  s = Indexed(8, 256);
+  s.offBits = 54;
+  v.emplace_back("8bit-offset-54", s);
+  // OS/2 2.x: short headers, RLE24 and Huffman 1D.
+  s = Indexed(8, 256);
+  s.headerSize = 16;
+  v.emplace_back("os2-16-8bit", s);
+  s = Indexed(4, 16);
+  s.headerSize = 20, s.compression = 2;
+  v.emplace_back("os2-20-rle4", s);
+  s = Direct(24);
+  s.headerSize = 64, s.compression = 4;
+  for (size_t i = 0; i < s.pixels.size(); i += 3) s.pixels[i] = s.pixels[i / 6 * 6];
+  v.emplace_back("os2-rle24", s);
+  s = Direct(24);
+  s.compression = 4;
+  s.pixelData = std::vector<uint8_t>{3, 1, 2, 3, 0, 3, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 0, 0, 2, 2, 1, 1, 5, 6, 0, 1};
+  v.emplace_back("rle24-hand-made", s);
+  s = Indexed(1, 2);
+  s.headerSize = 64, s.compression = 3;
+  v.emplace_back("os2-huffman", s);
+  // Alpha: translucent pixels laid over white.
+  s = Direct(32);
+  s.compression = 6, s.masks = {0x00FF0000, 0x0000FF00, 0x000000FF}, s.alphaMask = 0xFF000000;
+  for (int32_t i = 0; i < W * H; ++i) s.alphas.push_back(static_cast<uint8_t>(i * 29));
+  v.emplace_back("alpha-bit-fields", s);
+  s.headerSize = 124;
+  v.emplace_back("alpha-bit-fields-v5", s);
+  s.compression = 3;
+  v.emplace_back("32bit-v5-translucent", s);
+  s = Direct(16);
+  s.compression = 6, s.masks = {0x0F00, 0x00F0, 0x000F}, s.alphaMask = 0xF000;
+  for (int32_t i = 0; i < W * H; ++i) s.alphas.push_back(static_cast<uint8_t>(i * 41));
+  v.emplace_back("16bit-alpha-bit-fields", s);
+  s = Direct(24);
+  s.bitCount = 64;
+  for (int32_t i = 0; i < W * H; ++i)
+    s.wide.push_back({static_cast<int16_t>(i * 300), static_cast<int16_t>(8192 - i * 200), static_cast<int16_t>(i * 500 - 1000),
+                      static_cast<int16_t>(i < 20 ? 8192 : i * 100)});
+  v.emplace_back("64bit", s);
+  // An embedded colour profile.
+  s = Direct(24);
+  s.headerSize = 124, s.csType = 0x4D424544, s.intent = 4, s.profile = LinearProfile();
+  v.emplace_back("v5-profile", s);
+  s = Indexed(8, 16);
+  s.headerSize = 124, s.compression = 1, s.csType = 0x4D424544, s.intent = 2, s.profile = LinearProfile();
+  v.emplace_back("rle8-v5-profile", s);
+  // Embedded PNG pictures.
+  s = Direct(24);
+  s.bitCount = 0, s.compression = 5, s.pixelData = Png(false);
+  v.emplace_back("png", s);
+  s.pixelData = Png(true);
+  v.emplace_back("png-translucent", s);
   return v;
 }
 
@@ -167,6 +262,10 @@ int main(int argc, char** argv) {
   }
   JPEGDefaults = saved;
   Save(root / "jpeg" / "from-8bit.jpg", EncodeJpeg(WriteBmp(Indexed(8, 256))));
+  // A BMP file that embeds a JPEG picture.
+  BmpSpec embedded = Direct(24);
+  embedded.bitCount = 0, embedded.compression = 4, embedded.pixelData = EncodeJpeg(WriteBmp(Direct(24)));
+  Save(root / "bmp" / "jpeg-embedded.bmp", WriteBmp(embedded));
   FinalizeJpegUnit();
   return 0;
 }

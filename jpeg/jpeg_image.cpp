@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "graphics/bitmap.h"
+#include "jpeg/bmp_embedded_jpeg.h"
 #include "platform/atomic_file.h"
 #include "platform/exceptions.h"
 #include "platform/streams.h"
@@ -106,11 +107,15 @@ void TJPEGImage::SaveToJpegFile(const std::string& fileName) {
 
 void InitializeJpegUnit() {
   JPEGDefaults.PixelFormat = ScreenBitsPerPixel() * ScreenPlanes() <= 8 ? jf8Bit : jf24Bit;
+  SetEmbeddedJpegDecoder(DecodeBmpEmbeddedJpeg);
   if (TPicture::GraphicClassForExtension("jpeg") == &TJPEGImage::ClassInfo) return;
   TPicture::RegisterFileFormat("jpeg", "JPEG Image File", TJPEGImage::ClassInfo);
   TPicture::RegisterFileFormat("jpg", "JPEG Image File", TJPEGImage::ClassInfo);
 }
 
-void FinalizeJpegUnit() { TPicture::UnregisterGraphicClass(TJPEGImage::ClassInfo); }
+void FinalizeJpegUnit() {
+  TPicture::UnregisterGraphicClass(TJPEGImage::ClassInfo);
+  SetEmbeddedJpegDecoder(nullptr);
+}
 
 }  // namespace picvert

@@ -10,6 +10,7 @@
 
 #include <sys/mman.h>
 
+#include "platform/picture_decoders.h"
 #include "platform/pixel_image.h"
 #include "platform/rle_decoder.h"
 
@@ -51,10 +52,15 @@ HBITMAP Refuse(int code) {
   return nullptr;
 }
 
+// How the pixel data of a BITMAPINFO block are encoded.
+enum class Encoding { Rows, Rows64, Rle8, Rle4, Rle24, Huffman1D, Jpeg, Png };
+
 // A BITMAPINFO block taken apart and checked.
 struct InfoBlock {
   BITMAPINFOHEADER Header{};
+  Encoding Coding = Encoding::Rows;
   uint32_t Masks[3]{};
+  uint32_t AlphaMask = 0;
   const RGBQUAD* Colors = nullptr;
   uint32_t ColorCount = 0;
   int32_t Rows = 0;
@@ -65,32 +71,64 @@ struct InfoBlock {
 
 bool Indexed(uint16_t bits) { return bits == 1 || bits == 2 || bits == 4 || bits == 8; }
 
+// The encoding of the block's data, or false when it has none that we build.
+// Pixel stores take uncompressed rows only; device images every encoding.
+bool EncodingOf(const BITMAPINFOHEADER& h, bool decoding, Encoding& coding) {
+  const uint16_t bits = h.biBitCount;
+  switch (h.biCompression) {
+    case BI_RGB:
+      coding = bits == 64 ? Encoding::Rows64 : Encoding::Rows;
+      return Indexed(bits) || bits == 16 || bits == 24 || bits == 32 || (decoding && bits == 64);
+    case BI_BITFIELDS:
+      // At 1 bit the value is OS/2's Huffman 1D, which no bit-field format shares.
+      if (decoding && bits == 1) {
+        coding = Encoding::Huffman1D;
+        return h.biHeight > 0;
+      }
+      coding = Encoding::Rows;
+      // Masks neither after nor inside the header.
+      return (bits == 16 || bits == 32) && !(h.biSize > 40 && h.biSize < 52);
+    case BI_ALPHABITFIELDS:
+      coding = Encoding::Rows;
+      return decoding && (bits == 16 || bits == 32) && (h.biSize == 40 || h.biSize >= 56);
+    case BI_RLE8:
+    case BI_RLE4:
+      coding = h.biCompression == BI_RLE8 ? Encoding::Rle8 : Encoding::Rle4;
+      return decoding && h.biHeight > 0 && bits == (h.biCompression == BI_RLE8 ? 8 : 4);
+    case BI_JPEG:
+      // At 24 bits with a header no longer than OS/2's, the value is OS/2's RLE24;
+      // an embedded JPEG states no bit count of its own, or any.
+      if (bits == 24 && h.biSize <= 64) {
+        coding = Encoding::Rle24;
+        return decoding && h.biHeight > 0;
+      }
+      coding = Encoding::Jpeg;
+      return decoding;
+    case BI_PNG:
+      coding = Encoding::Png;
+      return decoding;
+    default: return false;
+  }
+}
+
 // 0 when the block describes an image we build; else the error code to leave
 // (ENOMEM for sizes past the limit), or -1 for a refusal without a code.
-int ParseInfo(const BITMAPINFOHEADER* info, bool allowRle, InfoBlock& out) {
+int ParseInfo(const BITMAPINFOHEADER* info, bool decoding, InfoBlock& out) {
   if (info == nullptr) return -1;
   const BITMAPINFOHEADER& h = *info;
   const uint16_t bits = h.biBitCount;
   if (h.biSize < 40 || h.biWidth <= 0 || h.biHeight == 0 || h.biHeight == INT32_MIN || h.biPlanes != 1) return -1;
-  if (!Indexed(bits) && bits != 16 && bits != 24 && bits != 32) return -1;
-  switch (h.biCompression) {
-    case BI_RGB: break;
-    case BI_BITFIELDS:
-      if (bits != 16 && bits != 32) return -1;
-      if (h.biSize > 40 && h.biSize < 52) return -1;  // masks neither after nor inside the header
-      break;
-    case BI_RLE8:
-    case BI_RLE4:
-      if (!allowRle || h.biHeight < 0 || bits != (h.biCompression == BI_RLE8 ? 8 : 4)) return -1;
-      break;
-    default: return -1;
-  }
+  if (!EncodingOf(h, decoding, out.Coding)) return -1;
 
   const auto* block = reinterpret_cast<const uint8_t*>(info);
   size_t tableAt = h.biSize;
-  if (h.biCompression == BI_BITFIELDS) {
+  const bool fields = out.Coding == Encoding::Rows && (h.biCompression == BI_BITFIELDS || h.biCompression == BI_ALPHABITFIELDS);
+  if (fields) {
     std::memcpy(out.Masks, block + 40, sizeof out.Masks);
-    if (h.biSize == 40) tableAt += sizeof out.Masks;
+    // The alpha mask follows the other three, after a 40-byte header or inside a longer one.
+    const bool alpha = h.biCompression == BI_ALPHABITFIELDS || h.biSize >= 56;
+    if (alpha) std::memcpy(&out.AlphaMask, block + 52, sizeof out.AlphaMask);
+    if (h.biSize == 40) tableAt += h.biCompression == BI_ALPHABITFIELDS ? 16 : 12;
   }
   if (Indexed(bits)) {
     uint32_t most = 1u << bits;
@@ -102,7 +140,9 @@ int ParseInfo(const BITMAPINFOHEADER* info, bool allowRle, InfoBlock& out) {
   out.Header.biSize = 40;
   out.TopDown = h.biHeight < 0;
   out.Rows = out.TopDown ? -h.biHeight : h.biHeight;
-  out.Stride = StrideOf64(h.biWidth, bits);
+  // An embedded picture's rows are the codec's business, whatever bit count the header states.
+  const bool embedded = out.Coding == Encoding::Jpeg || out.Coding == Encoding::Png;
+  out.Stride = embedded ? 0 : StrideOf64(h.biWidth, bits);
   if (out.Stride > PixelStoreLimit()) return ENOMEM;
   out.Size = out.Stride * out.Rows;  // both below 2^31: no overflow
   if (out.Size > PixelStoreLimit()) return ENOMEM;
@@ -266,6 +306,7 @@ HBITMAP CreateDIBSection(const BITMAPINFOHEADER* info, void** bits) {
   image->TopDown = block.TopDown;
   image->Header = block.Header;
   std::memcpy(image->Masks, block.Masks, sizeof image->Masks);
+  image->AlphaMask = block.AlphaMask;
   if (block.ColorCount > 0) std::memcpy(image->Colors.data(), block.Colors, block.ColorCount * sizeof(RGBQUAD));
   image->ColorCount = block.ColorCount;
   image->Stride = block.Stride;
@@ -273,38 +314,123 @@ HBITMAP CreateDIBSection(const BITMAPINFOHEADER* info, void** bits) {
   return Register(image);
 }
 
-HBITMAP CreateDIBitmap(const BITMAPINFOHEADER* info, const void* data, size_t dataSize) {
+HBITMAP CreateDIBitmap(const BITMAPINFOHEADER* info, const void* data, size_t dataSize, const ColorProfile* profile) {
   InfoBlock block;
   if (int refusal = ParseInfo(info, true, block); refusal != 0) return Refuse(refusal < 0 ? 0 : refusal);
   const auto* bytes = static_cast<const uint8_t*>(data);
   if (bytes == nullptr) dataSize = 0;
-  const uint32_t compression = block.Header.biCompression;
-  if (compression == BI_RLE8 || compression == BI_RLE4) {
-    if (PixelImage* indexed = DecodeRleToIndices(block, bytes, dataSize, compression == BI_RLE4))
+  if ((block.Coding == Encoding::Rle8 || block.Coding == Encoding::Rle4) && profile == nullptr) {
+    // One index a pixel beside the table: a quarter of the memory of 32-bit pixels.
+    if (PixelImage* indexed = DecodeRleToIndices(block, bytes, dataSize, block.Coding == Encoding::Rle4))
       return Register(indexed);
   }
   PixelImage* image = NewDeviceImage(block.Header.biWidth, block.Rows);
   if (image == nullptr) return nullptr;
 
-  if (compression == BI_RLE8 || compression == BI_RLE4) {
-    DecodeRle(bytes, dataSize, compression == BI_RLE4, image->Width, image->Rows, block.Colors, block.ColorCount,
-              reinterpret_cast<uint32_t*>(image->Bits));
-  } else {
-    PixelLayout layout =
-        MakeLayout(block.Header.biBitCount, compression, block.Masks, block.Colors, block.ColorCount);
-    std::vector<uint8_t> row(static_cast<size_t>(block.Stride));
-    std::vector<uint32_t> rgb(static_cast<size_t>(image->Width));
-    for (int32_t k = 0; k < block.Rows; ++k) {
-      // Rows the data don't reach read as zero bytes, as in a pixel store.
-      uint64_t at = static_cast<uint64_t>(k) * static_cast<uint64_t>(block.Stride);
-      size_t have = at >= dataSize ? 0 : std::min<uint64_t>(dataSize - at, row.size());
-      std::fill(row.begin(), row.end(), uint8_t{0});
-      if (have > 0) std::memcpy(row.data(), bytes + at, have);
-      DecodeRow(layout, row.data(), image->Width, rgb.data());
-      int32_t y = block.TopDown ? k : block.Rows - 1 - k;
-      std::memcpy(image->Row(y), rgb.data(), rgb.size() * 4);
+  auto* pixels = reinterpret_cast<uint32_t*>(image->Bits);
+  const size_t count = static_cast<size_t>(image->Size / 4);
+  bool alpha = false;  // the top bytes hold an alpha channel
+  bool decoded = true;
+  switch (block.Coding) {
+    case Encoding::Rle8:
+    case Encoding::Rle4:
+      DecodeRle(bytes, dataSize, block.Coding == Encoding::Rle4, image->Width, image->Rows, block.Colors,
+                block.ColorCount, pixels);
+      break;
+    case Encoding::Rle24: DecodeRle24(bytes, dataSize, image->Width, image->Rows, pixels); break;
+    case Encoding::Huffman1D:
+      DecodeHuffman1D(bytes, dataSize, image->Width, image->Rows, block.Colors, block.ColorCount, pixels);
+      break;
+    case Encoding::Png:
+      decoded = DecodePng(bytes, dataSize, image->Width, image->Rows, pixels);
+      alpha = true;
+      break;
+    case Encoding::Jpeg: decoded = DecodeEmbeddedJpeg(bytes, dataSize, image->Width, image->Rows, pixels); break;
+    case Encoding::Rows:
+    case Encoding::Rows64: {
+      const uint32_t compression = block.Header.biCompression == BI_ALPHABITFIELDS ? BI_BITFIELDS : block.Header.biCompression;
+      const uint16_t bitCount = block.Header.biBitCount;
+      const PixelLayout layout = MakeLayout(bitCount, compression, block.Masks, block.Colors, block.ColorCount);
+      const ColorField alphaField = FieldOfMask(block.AlphaMask);
+      alpha = block.Coding == Encoding::Rows64 || block.AlphaMask != 0;
+      std::vector<uint8_t> row(static_cast<size_t>(block.Stride));
+      for (int32_t k = 0; k < block.Rows; ++k) {
+        // Rows the data don't reach read as zero bytes, as in a pixel store.
+        uint64_t at = static_cast<uint64_t>(k) * static_cast<uint64_t>(block.Stride);
+        size_t have = at >= dataSize ? 0 : std::min<uint64_t>(dataSize - at, row.size());
+        std::fill(row.begin(), row.end(), uint8_t{0});
+        if (have > 0) std::memcpy(row.data(), bytes + at, have);
+        auto* out = reinterpret_cast<uint32_t*>(image->Row(block.TopDown ? k : block.Rows - 1 - k));
+        if (block.Coding == Encoding::Rows64) {
+          DecodeRow64(row.data(), image->Width, out);
+        } else {
+          DecodeRow(layout, row.data(), image->Width, out);
+          if (block.AlphaMask != 0) PutAlpha(alphaField, row.data(), bitCount, image->Width, out);
+        }
+      }
+      break;
     }
   }
+  if (!decoded) {
+    delete image;
+    return Refuse(0);
+  }
+  if (profile != nullptr) ConvertToSrgb(*profile, pixels, count);  // an invalid profile leaves sRGB
+  if (alpha && IsTranslucent(pixels, count))
+    CompositeOverWhite(pixels, count);
+  else if (alpha)
+    DropAlpha(pixels, count);
+  return Register(image);
+}
+
+HBITMAP FinishPixelStore(HBITMAP handle, const ColorProfile* profile) {
+  PixelImage* store = LiveImage(handle);
+  if (store == nullptr || store->Device) return nullptr;
+  if (Indexed(store->Header.biBitCount)) {
+    // The colours live in the table alone.
+    if (profile != nullptr && store->ColorCount > 0) {
+      uint32_t table[256];
+      std::memcpy(table, store->Colors.data(), store->ColorCount * sizeof(RGBQUAD));
+      if (ConvertToSrgb(*profile, table, store->ColorCount)) {
+        DropAlpha(table, store->ColorCount);
+        std::memcpy(store->Colors.data(), table, store->ColorCount * sizeof(RGBQUAD));
+      }
+    }
+    return nullptr;
+  }
+
+  const ColorField alphaField = FieldOfMask(store->AlphaMask);
+  bool translucent = false;
+  if (store->AlphaMask != 0) {
+    std::vector<uint32_t> argb(static_cast<size_t>(store->Width));
+    bool seen = false, notOpaque = false;
+    for (int32_t y = 0; y < store->Rows && !(seen && notOpaque); ++y) {
+      PutAlpha(alphaField, store->Row(y), store->Header.biBitCount, store->Width, argb.data());
+      for (uint32_t v : argb) {
+        seen |= (v >> 24) != 0;
+        notOpaque |= (v >> 24) != 0xFF;
+      }
+    }
+    translucent = seen && notOpaque;
+  }
+  if (!translucent && profile == nullptr) return nullptr;
+
+  PixelImage* image = NewDeviceImage(store->Width, store->Rows);
+  if (image == nullptr) return nullptr;
+  const PixelLayout layout = store->Layout();
+  for (int32_t y = 0; y < store->Rows; ++y) {
+    auto* out = reinterpret_cast<uint32_t*>(image->Row(y));
+    DecodeRow(layout, store->Row(y), store->Width, out);
+    if (translucent) PutAlpha(alphaField, store->Row(y), store->Header.biBitCount, store->Width, out);
+  }
+  auto* pixels = reinterpret_cast<uint32_t*>(image->Bits);
+  const size_t count = static_cast<size_t>(image->Size / 4);
+  const bool converted = profile != nullptr && ConvertToSrgb(*profile, pixels, count);
+  if (!translucent && !converted) {
+    delete image;  // an invalid profile: the store shows the picture as it is
+    return nullptr;
+  }
+  if (translucent) CompositeOverWhite(pixels, count);
   return Register(image);
 }
 

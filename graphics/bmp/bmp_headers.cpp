@@ -1,6 +1,7 @@
 #include "graphics/bmp/bmp_headers.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "platform/exceptions.h"
@@ -13,11 +14,24 @@ namespace {
 constexpr uint16_t kSignature = 0x4D42;  // "BM"
 constexpr uint32_t kCoreSize = 12;
 constexpr uint32_t kInfoSize = 40;
+constexpr uint32_t kShortestOs2Size = 16;  // up to the bit count
+constexpr uint32_t kV5Size = sizeof(BITMAPV5HEADER);
 constexpr uint32_t kMaxColors = 256;
+// No real profile comes near this; a larger stated one is taken as damage.
+constexpr int64_t kLargestProfile = 64 << 20;
 
 uint32_t DefaultColorCount(uint16_t bitCount) {
   // Indexed formats without a stated count carry a full table (2-bit ones too).
   return bitCount >= 1 && bitCount <= 8 ? 1u << bitCount : 0;
+}
+
+// The bytes of pixel data the header calls for, or -1 when it can't say
+// (compressed data without a stated size).
+int64_t PixelBytesNeeded(const BITMAPINFOHEADER& info) {
+  const int64_t rows = info.biHeight < 0 ? -int64_t{info.biHeight} : info.biHeight;
+  const int64_t rowBytes = StrideOf64(info.biWidth < 0 ? 0 : info.biWidth, info.biBitCount) * rows;
+  if (IsUncompressed(info)) return info.biSizeImage != 0 ? std::min<int64_t>(info.biSizeImage, rowBytes) : rowBytes;
+  return info.biSizeImage != 0 ? int64_t{info.biSizeImage} : -1;
 }
 
 }  // namespace
@@ -40,9 +54,17 @@ BmpHeaderBlock::BmpHeaderBlock(uint32_t headerSize) : headerSize_(headerSize) {
   words_ = std::make_unique<uint32_t[]>((bytes + 3) / 4);  // value-initialised: zero
 }
 
-bool BmpHeaderBlock::HasMasksAfterHeader() {
+uint32_t BmpHeaderBlock::MaskBytesAfterHeader() {
   const BITMAPINFOHEADER& h = Info();
-  return headerSize_ == kInfoSize && (h.biBitCount == 16 || h.biBitCount == 32) && h.biCompression == BI_BITFIELDS;
+  if (headerSize_ != kInfoSize || (h.biBitCount != 16 && h.biBitCount != 32)) return 0;
+  return h.biCompression == BI_BITFIELDS ? 12 : h.biCompression == BI_ALPHABITFIELDS ? 16 : 0;
+}
+
+uint32_t BmpHeaderBlock::FieldAt(uint32_t offset) const {
+  if (offset + 4 > headerSize_) return 0;
+  uint32_t v;
+  std::memcpy(&v, reinterpret_cast<const uint8_t*>(words_.get()) + offset, 4);
+  return v;
 }
 
 void ReadFileHeader(BmpSource& source, BmpHeaders& headers) {
@@ -70,16 +92,22 @@ void ReadHeader(BmpSource& source, BmpHeaders& headers) {
     info.biPlanes = core.bcPlanes;
     info.biBitCount = core.bcBitCount;
   } else {
-    // The 40 fields must all be there, and the header must fit in what follows.
-    if (size < kInfoSize || int64_t{size} - 4 > source.Remaining()) throw EReadError();
-    headers.Block = std::make_unique<BmpHeaderBlock>(size);
+    // An OS/2 2.x header may stop after any field from the bit count on; the
+    // header must fit in what follows.
+    if (size < kShortestOs2Size || int64_t{size} - 4 > source.Remaining()) throw EReadError();
+    headers.ShortOs2 = size < kInfoSize;
+    headers.Block = std::make_unique<BmpHeaderBlock>(std::max(size, kInfoSize));
     source.ReadExactly(headers.Block->Bytes() + 4, size - 4);
+    // OS/2 has no bit fields: compression 3 is its Huffman 1D, at 1 bit.
+    const BITMAPINFOHEADER& info = headers.Block->Info();
+    if (headers.ShortOs2 && (info.biCompression > BCA_RLE24 || (info.biCompression == BCA_HUFFMAN1D && info.biBitCount != 1)))
+      throw EReadError();
   }
   headers.Block->Info().biSize = headers.Block->HeaderSize();
 }
 
 void ReadMasks(BmpSource& source, BmpHeaders& headers) {
-  if (headers.Block->HasMasksAfterHeader()) source.ReadExactly(headers.Block->Masks(), 12);
+  source.ReadExactly(headers.Block->Masks(), headers.Block->MaskBytesAfterHeader());
 }
 
 void ReadColorTable(BmpSource& source, BmpHeaders& headers) {
@@ -88,12 +116,20 @@ void ReadColorTable(BmpSource& source, BmpHeaders& headers) {
   const int64_t entrySize = headers.Core ? sizeof(RGBTRIPLE) : sizeof(RGBQUAD);
   int64_t count = info.biClrUsed != 0 ? info.biClrUsed : DefaultColorCount(info.biBitCount);
 
-  // A plausible bfOffBits says where the pixels start: a table that would run
-  // into them is cut to the whole entries before them, and a gap is skipped.
+  // A plausible bfOffBits says where the pixels start; a gap before them is
+  // skipped. Writers are known that give an offset right after the header, so
+  // an offset that would cut the table cuts it only when it is the only reading
+  // that leaves room for the pixels: pixels after the whole table win.
   const int64_t tableStart = source.Consumed();
   const int64_t offset = headers.File.bfOffBits;
   const bool offsetPlausible = offset >= tableStart && offset <= source.Total();
-  if (offsetPlausible) count = std::min(count, (offset - tableStart) / entrySize);
+  if (offsetPlausible && offset < tableStart + count * entrySize) {
+    const int64_t pixels = PixelBytesNeeded(info);
+    const bool wholeTableFits = pixels >= 0 && tableStart + count * entrySize + pixels <= source.Total();
+    const bool offsetFits = pixels < 0 || offset + pixels <= source.Total();
+    if (!wholeTableFits && offsetFits) count = (offset - tableStart) / entrySize;
+  }
+  const bool skipToOffset = offsetPlausible && offset >= tableStart + count * entrySize;
 
   if (count * entrySize > source.Remaining()) throw EReadError();
   const int64_t kept = std::min<int64_t>(count, kMaxColors);
@@ -102,7 +138,15 @@ void ReadColorTable(BmpSource& source, BmpHeaders& headers) {
   headers.ColorCount = static_cast<uint32_t>(kept);
   info.biClrUsed = headers.ColorCount;
 
-  if (offsetPlausible) source.Skip(offset - source.Consumed());
+  if (skipToOffset) source.Skip(offset - source.Consumed());
+}
+
+bool EmbeddedProfilePlace(BmpHeaderBlock& block, int64_t fileSize, int64_t& offset, int64_t& size) {
+  if (block.HeaderSize() < kV5Size || block.FieldAt(offsetof(BITMAPV5HEADER, bV5CSType)) != PROFILE_EMBEDDED)
+    return false;
+  offset = int64_t{sizeof(BITMAPFILEHEADER)} + block.FieldAt(offsetof(BITMAPV5HEADER, bV5ProfileData));
+  size = block.FieldAt(offsetof(BITMAPV5HEADER, bV5ProfileSize));
+  return size > 0 && size <= kLargestProfile && offset + size <= fileSize;
 }
 
 void WidenCoreTable(BmpHeaders& headers) {

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/pixel_records.h"
+#include "platform/pixel_services.h"
 
 namespace picvert {
 
@@ -38,11 +39,12 @@ private:
   int64_t consumed_ = 0;
 };
 
-// The header, room for 12 bytes of masks and for 256 colour entries, as the
-// pixel services expect them. Zero-filled, so unread table entries are black.
+// The header, room for 16 bytes of masks and for 256 colour entries, as the
+// pixel services expect them. Zero-filled, so unread table entries are black
+// and the fields a short header leaves out are zero.
 class BmpHeaderBlock {
 public:
-  static constexpr size_t kTail = 12 + 256 * sizeof(RGBQUAD);
+  static constexpr size_t kTail = 16 + 256 * sizeof(RGBQUAD);
 
   explicit BmpHeaderBlock(uint32_t headerSize);
 
@@ -51,10 +53,12 @@ public:
   BITMAPINFOHEADER& Info() { return *reinterpret_cast<BITMAPINFOHEADER*>(words_.get()); }
   const BITMAPINFOHEADER* InfoBlock() const { return reinterpret_cast<const BITMAPINFOHEADER*>(words_.get()); }
 
-  // Masks follow a 40-byte header only; longer headers carry them inside.
-  bool HasMasksAfterHeader();
+  // Masks follow a 40-byte header only (three, or four with alpha); longer headers carry them inside.
+  uint32_t MaskBytesAfterHeader();
   uint8_t* Masks() { return Bytes() + 40; }
-  RGBQUAD* Colors() { return reinterpret_cast<RGBQUAD*>(Bytes() + headerSize_ + (HasMasksAfterHeader() ? 12 : 0)); }
+  RGBQUAD* Colors() { return reinterpret_cast<RGBQUAD*>(Bytes() + headerSize_ + MaskBytesAfterHeader()); }
+  // A field of a longer header, or 0 when the header is too short to hold it.
+  uint32_t FieldAt(uint32_t offset) const;
 
 private:
   uint32_t headerSize_;  // S', 40 for a core header
@@ -65,23 +69,37 @@ struct BmpHeaders {
   BITMAPFILEHEADER File{};
   uint32_t StatedSize = 0;  // S as the file gives it
   bool Core = false;
+  bool ShortOs2 = false;  // an OS/2 2.x header cut before its 40th byte, widened to 40
   std::unique_ptr<BmpHeaderBlock> Block;
   uint32_t ColorCount = 0;  // C: table entries in the block (256 at most)
 };
 
 // File header; raises EInvalidGraphic without the signature.
 void ReadFileHeader(BmpSource& source, BmpHeaders& headers);
-// Header size and header; a core header is widened to a 40-byte info header.
-// A header that can't be complete raises EReadError.
+// Header size and header; a core header, and an OS/2 2.x header of 16 to 39
+// bytes, are widened to a 40-byte info header. A header that can't be
+// complete, and a short OS/2 header with a compression OS/2 doesn't have at
+// its bit count, raise EReadError.
 void ReadHeader(BmpSource& source, BmpHeaders& headers);
-// The 12 mask bytes after a 40-byte bit-field header, when there are any.
+// The 12 mask bytes after a 40-byte bit-field header (16 with alpha), when there are any.
 void ReadMasks(BmpSource& source, BmpHeaders& headers);
-// The colour table, then the source is moved to where the pixel data start
-// (bfOffBits when it is plausible, else right after the table).
+// The colour table, then the source is moved to where the pixel data start:
+// right after the table, or at bfOffBits when it is plausible. An offset that
+// would cut the table cuts it only when it alone leaves room for the pixels.
 void ReadColorTable(BmpSource& source, BmpHeaders& headers);
 // Turns a core header's three-byte entries into the four-byte ones the pixel services take.
 void WidenCoreTable(BmpHeaders& headers);
 
-inline bool IsUncompressed(uint32_t compression) { return compression == BI_RGB || compression == BI_BITFIELDS; }
+// Whether the pixel data go straight into a pixel store; all others are
+// decoded into a device image (compression 3 at 1 bit is OS/2's Huffman 1D).
+inline bool IsUncompressed(const BITMAPINFOHEADER& info) {
+  return (info.biCompression == BI_RGB && info.biBitCount != 64) ||
+         (info.biCompression == BI_BITFIELDS && info.biBitCount != 1);
+}
+
+// Where the ICC profile that a V5 header embeds lies in the file (offset from
+// the file header's first byte), or false when there is none, or none that
+// lies wholly inside the file's fileSize bytes. A linked profile is never used.
+bool EmbeddedProfilePlace(BmpHeaderBlock& block, int64_t fileSize, int64_t& offset, int64_t& size);
 
 }  // namespace picvert

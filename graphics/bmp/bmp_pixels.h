@@ -21,6 +21,8 @@ HBITMAP LoadPixelStore(BmpSource& source, BmpHeaderBlock& block, uint32_t pixelB
 
 // A device image decoded from the next pixelBytes bytes of the saved file,
 // which the source reads from.
-HBITMAP DecodeDeviceImage(BmpSource& source, TMemoryStream& savedFile, BmpHeaderBlock& block, uint32_t pixelBytes);
+// A valid profile brings the colours to sRGB.
+HBITMAP DecodeDeviceImage(BmpSource& source, TMemoryStream& savedFile, BmpHeaderBlock& block, uint32_t pixelBytes,
+                          const ColorProfile& profile);
 
 }  // namespace picvert

@@ -1,7 +1,9 @@
 #include "graphics/bmp/bmp_reader.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <memory>
+#include <vector>
 
 #include "graphics/bmp/bmp_headers.h"
 #include "graphics/bmp/bmp_pixels.h"
@@ -34,10 +36,42 @@ uint32_t ComputedImageSize(const BITMAPINFOHEADER& info) {
   return stride * static_cast<uint32_t>(height < 0 ? -height : height);
 }
 
+uint32_t ProfileIntent(BmpHeaderBlock& block) { return block.FieldAt(offsetof(BITMAPV5HEADER, bV5Intent)); }
+
+ColorProfile EmbeddedProfileIn(BmpHeaderBlock& block, TMemoryStream& savedFile) {
+  int64_t offset = 0, size = 0;
+  if (!EmbeddedProfilePlace(block, savedFile.Size(), offset, size)) return {};
+  return ColorProfile{savedFile.Memory() + offset, static_cast<size_t>(size), ProfileIntent(block)};
+}
+
+// The embedded profile's bytes, read from where they lie in the stream; the
+// stream's position is left where it was.
+std::vector<uint8_t> EmbeddedProfileFrom(BmpHeaderBlock& block, TStream& stream, int64_t start, int64_t total) {
+  int64_t offset = 0, size = 0;
+  if (!EmbeddedProfilePlace(block, total, offset, size)) return {};
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  const int64_t position = stream.Position();
+  stream.SetPosition(start + offset);
+  const bool whole = stream.Read(bytes.data(), size) == size;
+  stream.SetPosition(position);
+  if (!whole) bytes.clear();
+  return bytes;
+}
+
+// The store, or the device image made to show it with its profile and transparency.
+HBITMAP FinishStore(HBITMAP store, const ColorProfile* profile) {
+  SetLastError(0);
+  HBITMAP finished = FinishPixelStore(store, profile);
+  if (finished != nullptr) return finished;
+  if (GetLastError() != 0) RaiseRefusal();
+  return store;
+}
+
 }  // namespace
 
 void BmpReader::Read() {
-  const int64_t total = stream_.Size() - stream_.Position();
+  const int64_t start = stream_.Position();
+  const int64_t total = stream_.Size() - start;
   if (total == 0) {
     bitmap_.InstallImage(nullptr, nullptr, DIBSECTION{}, false, nullptr);
     return;
@@ -48,7 +82,7 @@ void BmpReader::Read() {
   ReadFileHeader(source, headers);
   ReadHeader(source, headers);
   BITMAPINFOHEADER& info = headers.Block->Info();
-  const bool compressed = !headers.Core && !IsUncompressed(info.biCompression);
+  const bool compressed = !headers.Core && !IsUncompressed(info);
 
   // A compressed image keeps the whole file beside it, and is read from that copy.
   std::unique_ptr<TMemoryStream> savedFile;
@@ -84,10 +118,18 @@ void BmpReader::Read() {
   PaletteOwner palette;
   const RGBQUAD* colors = headers.Block->Colors();
   if (compressed) {
-    image.Handle = DecodeDeviceImage(source, *savedFile, *headers.Block, pixelBytes);
+    // The saved file holds the whole file, the profile included.
+    const ColorProfile profile = EmbeddedProfileIn(*headers.Block, *savedFile);
+    image.Handle = DecodeDeviceImage(source, *savedFile, *headers.Block, pixelBytes, profile);
     palette.Handle = PaletteFromColorTable(colors, headers.ColorCount);
   } else {
     image.Handle = LoadPixelStore(source, *headers.Block, pixelBytes);
+    const std::vector<uint8_t> profileBytes = EmbeddedProfileFrom(*headers.Block, stream_, start, total);
+    const ColorProfile profile{profileBytes.data(), profileBytes.size(), ProfileIntent(*headers.Block)};
+    ImageOwner store{image.Handle};
+    image.Handle = nullptr;
+    image.Handle = FinishStore(store.Handle, profileBytes.empty() ? nullptr : &profile);
+    if (image.Handle == store.Handle) store.Handle = nullptr;
     // Indexed stores get their palette from their own table on first request.
     if (info.biBitCount > 8) palette.Handle = PaletteFromColorTable(colors, headers.ColorCount);
   }

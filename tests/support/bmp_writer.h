@@ -19,15 +19,35 @@ struct BmpSpec {
   // Bits per pixel: 1, 2, 4, 8, 16, 24, 32 (any value for malformed files).
   uint16_t bitCount = 24;
   // BI_RGB (0), BI_RLE8 (1), BI_RLE4 (2), BI_BITFIELDS (3) or any other value.
+  // OS/2 RLE24 (4 at 24 bits) and Huffman 1D (3 at 1 bit) encode `pixels`;
+  // BI_JPEG and BI_PNG take their picture from pixelData.
   uint32_t compression = 0;
   // 12 writes a core header; 40, 108, 124 the info headers; any other size
-  // writes an info header of that many bytes (bytes past 40 zero but for masks).
+  // writes an info header of that many bytes (bytes past 40 zero but for masks),
+  // cut after `headerSize` bytes when shorter than 40 (OS/2 2.x).
   uint32_t headerSize = 40;
   // biPlanes (bcPlanes).
   uint16_t planes = 1;
   // Red, green, blue masks for BI_BITFIELDS: written as 12 bytes after a
   // 40-byte header, or inside a header of 52 bytes or more (offset 40).
   std::array<uint32_t, 3> masks{};
+  // The alpha mask: inside a header of 56 bytes or more (offset 52), or as the
+  // fourth mask after a 40-byte BI_ALPHABITFIELDS (6) header.
+  uint32_t alphaMask = 0;
+  // 16- and 32-bit pixels with an alpha mask: each pixel's 8-bit alpha, top
+  // row first, put into the field by its top bits (missing ones: 255).
+  std::vector<uint8_t> alphas;
+  // 64-bit pixels, top row first: blue, green, red, alpha as written (signed,
+  // 13 fraction bits). Used instead of `pixels` at 64 bits.
+  std::vector<std::array<int16_t, 4>> wide;
+  // Headers of 124 bytes: bV5CSType and bV5Intent; a profile is written after
+  // the pixel data (before trailing bytes), bV5ProfileData and bV5ProfileSize
+  // pointing at it unless given.
+  uint32_t csType = 0;
+  uint32_t intent = 0;
+  std::vector<uint8_t> profile;
+  std::optional<uint32_t> profileData;
+  std::optional<uint32_t> profileSize;
   // The colour table as written.
   std::vector<uint32_t> colors;
   // Bytes per table entry: 0 chooses 3 after a core header and 4 otherwise.
@@ -81,6 +101,16 @@ size_t RowStride(int32_t width, int bitCount);
 // skipIndex (-1: none) deltas across and up.
 std::vector<uint8_t> EncodeRle(int32_t width, int32_t height, const std::vector<uint32_t>& indices, bool rle4,
                                int skipIndex = -1);
+
+// Encodes colours (0xRRGGBB, top row first) as OS/2 RLE24 data, bottom row
+// first: encoded runs, absolute runs, end of line and end of bitmap.
+std::vector<uint8_t> EncodeRle24(int32_t width, int32_t height, const std::vector<uint32_t>& colors);
+
+// Encodes indices 0 and 1 (top row first) as OS/2 Huffman 1D data, bottom row
+// first: each row white and black runs in the fax Modified Huffman code,
+// starting with white, padded to a whole byte. whiteIndex says which index is white.
+std::vector<uint8_t> EncodeHuffman1D(int32_t width, int32_t height, const std::vector<uint32_t>& indices,
+                                     uint32_t whiteIndex);
 
 // How often each code occurs in RLE data, so tests can show they cover them all.
 struct RleCodes {
