@@ -10,7 +10,7 @@
 
 namespace picvert {
 
-class TAtomicFileStream : public TStream {
+class TAtomicFileStream : public THandleStream {
 public:
   // Checks that the output may be written (an existing one must be a regular
   // file, or a symbolic link, which is replaced itself) and makes the
@@ -20,11 +20,6 @@ public:
   ~TAtomicFileStream() override;
   TAtomicFileStream(const TAtomicFileStream&) = delete;
   TAtomicFileStream& operator=(const TAtomicFileStream&) = delete;
-
-  int64_t Read(void* buffer, int64_t count) override;
-  int64_t Write(const void* buffer, int64_t count) override;
-  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
-  void SetSize(int64_t size) override;
 
   // Puts the written bytes under the output name. When that replaces a file,
   // the bytes reach the disk first, so a power loss can't swap the old
@@ -44,7 +39,6 @@ private:
   std::string path_;
   std::string folder_;
   std::string tempName_;  // empty while the temporary file has no name yet
-  int fd_ = -1;
   int existing_ = -1;  // the replaced file, locked until the rename
   bool committed_ = false;
 };

@@ -102,7 +102,7 @@ TFileStream::~TFileStream() {
   if (fd_ >= 0) ::close(fd_);  // closing drops the lock
 }
 
-int64_t TFileStream::Read(void* buffer, int64_t count) {
+int64_t THandleStream::Read(void* buffer, int64_t count) {
   int64_t done = 0;
   auto* p = static_cast<uint8_t*>(buffer);
   while (done < count) {
@@ -114,7 +114,7 @@ int64_t TFileStream::Read(void* buffer, int64_t count) {
   return done;
 }
 
-int64_t TFileStream::Write(const void* buffer, int64_t count) {
+int64_t THandleStream::Write(const void* buffer, int64_t count) {
   int64_t done = 0;
   auto* p = static_cast<const uint8_t*>(buffer);
   while (done < count) {
@@ -126,7 +126,7 @@ int64_t TFileStream::Write(const void* buffer, int64_t count) {
   return done;
 }
 
-int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
+int64_t THandleStream::Seek(int64_t offset, TSeekOrigin origin) {
   int whence = origin == TSeekOrigin::soBeginning ? SEEK_SET
                : origin == TSeekOrigin::soCurrent ? SEEK_CUR
                                                   : SEEK_END;
@@ -134,7 +134,7 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
   return r < 0 ? -1 : r;
 }
 
-void TFileStream::SetSize(int64_t size) {
+void THandleStream::SetSize(int64_t size) {
   if (::ftruncate(fd_, size) != 0) throw EWriteError();
   if (Position() > size) SetPosition(size);
 }

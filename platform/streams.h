@@ -37,7 +37,22 @@ enum class TFileMode {
   fmOpenOrCreateExclusive,   // create when missing, keep the content, read and write, no sharing
 };
 
-class TFileStream : public TStream {
+// A stream over an open file descriptor, which the derived stream owns.
+class THandleStream : public TStream {
+public:
+  int64_t Read(void* buffer, int64_t count) override;
+  int64_t Write(const void* buffer, int64_t count) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  void SetSize(int64_t size) override;
+
+  int Handle() const { return fd_; }
+
+protected:
+  THandleStream() = default;
+  int fd_ = -1;
+};
+
+class TFileStream : public THandleStream {
 public:
   // Raises EFOpenError (read modes) or EFCreateError (create modes).
   TFileStream(const std::string& path, TFileMode mode);
@@ -45,19 +60,12 @@ public:
   TFileStream(const TFileStream&) = delete;
   TFileStream& operator=(const TFileStream&) = delete;
 
-  int64_t Read(void* buffer, int64_t count) override;
-  int64_t Write(const void* buffer, int64_t count) override;
-  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
-  void SetSize(int64_t size) override;
-
   const std::string& FileName() const { return path_; }
   // True when this open made the file (it did not exist before).
   bool Created() const { return created_; }
-  int Handle() const { return fd_; }
 
 private:
   std::string path_;
-  int fd_ = -1;
   bool created_ = false;
 };
 
