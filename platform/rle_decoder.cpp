@@ -2,33 +2,30 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 
 namespace picvert {
 
-// Photographs give runs of a few pixels each, so the loop keeps its cursor in
-// locals and spends as little as it can per run.
-void DecodeRle(const uint8_t* data, size_t size, bool rle4, int32_t width, int32_t height, const RGBQUAD* colors,
-               uint32_t colorCount, uint32_t* pixels) {
-  if (width <= 0 || height <= 0 || data == nullptr || pixels == nullptr) return;
-  if (colors == nullptr) colorCount = 0;
-  // Each index's pixel value once, not per pixel; indices past the table stay black.
-  std::array<uint32_t, 256> values{};
-  for (uint32_t i = 0; i < colorCount && i < 256; ++i)
-    values[i] = uint32_t{colors[i].rgbBlue} | uint32_t{colors[i].rgbGreen} << 8 | uint32_t{colors[i].rgbRed} << 16;
+namespace {
 
+
+// Photographs give runs of a few pixels each, so the walk keeps its cursor in
+// locals and spends as little as it can per run. `Pixel` is what a pixel of
+// the output holds; `value(index)` gives it for a colour index.
+template <class Pixel, class Value>
+void WalkRle(const uint8_t* data, size_t size, bool rle4, int32_t width, int32_t height, Pixel blank, Pixel* pixels,
+             Value value) {
   const size_t w = static_cast<size_t>(width);
-  int32_t x = 0, y = 0;    // the cursor; x never passes the row's end
-  uint32_t* row = pixels;  // row y, while y < height
+  int32_t x = 0, y = 0;  // the cursor; x never passes the row's end
+  Pixel* row = pixels;   // row y, while y < height
   // A short encoded run is written as a burst of kBurst pixels where the row
   // has room, which spares a mispredicted loop exit per run; the next run
   // overwrites the surplus. Pixels from the cursor on are still untouched
-  // black, so before the cursor moves in any other way the surplus, which
-  // lies in [x, dirtyEnd), goes back to black.
+  // blank, so before the cursor moves in any other way the surplus, which
+  // lies in [x, dirtyEnd), goes back to blank.
   constexpr unsigned kBurst = 8;
   int32_t dirtyEnd = 0;
   auto settle = [&] {
-    if (dirtyEnd > x) std::fill_n(row + x, dirtyEnd - x, 0u);
+    if (dirtyEnd > x) std::fill_n(row + x, dirtyEnd - x, blank);
     dirtyEnd = 0;
   };
   auto advance = [&](int32_t written, unsigned n) {
@@ -40,35 +37,35 @@ void DecodeRle(const uint8_t* data, size_t size, bool rle4, int32_t width, int32
   [&] {
     while (y < height && size - pos >= 2) {
       const unsigned count = data[pos];
-      const unsigned value = data[pos + 1];
+      const unsigned second = data[pos + 1];
       pos += 2;
       if (count > 0) {
         // Encoded run: one index, or in 4-bit data two indices taken in turn;
         // pixels past the row's end are dropped.
-        uint32_t* out = row + x;
+        Pixel* out = row + x;
         if (!rle4 && count <= kBurst && x + static_cast<int32_t>(kBurst) <= width) {
-          const uint32_t v = values[value];
+          const Pixel v = value(second);
           for (unsigned i = 0; i < kBurst; ++i) out[i] = v;
           advance(kBurst, count);
           continue;
         }
         const unsigned n = std::min(count, static_cast<unsigned>(width - x));
         if (!rle4) {
-          std::fill_n(out, n, values[value]);
+          std::fill_n(out, n, value(second));
         } else {
-          const uint32_t pair[2] = {values[value >> 4], values[value & 0x0F]};
+          const Pixel pair[2] = {value(second >> 4), value(second & 0x0F)};
           for (unsigned i = 0; i < n; ++i) out[i] = pair[i & 1];
         }
         advance(static_cast<int32_t>(n), n);
         continue;
       }
-      if (value == 0) {
+      if (second == 0) {
         settle();
         x = 0;
         if (++y < height) row += w;
-      } else if (value == 1) {
+      } else if (second == 1) {
         return;
-      } else if (value == 2) {
+      } else if (second == 2) {
         if (size - pos < 2) return;
         settle();
         // The cursor is clamped to the row's end, so repeated deltas can't overflow it.
@@ -77,21 +74,21 @@ void DecodeRle(const uint8_t* data, size_t size, bool rle4, int32_t width, int32
         pos += 2;
         if (y < height) row = pixels + static_cast<size_t>(y) * w;
       } else {
-        // Absolute run of `value` indices, its bytes padded to a 16-bit boundary.
-        const size_t bytes = rle4 ? (value + 1u) / 2u : value;
+        // Absolute run of `second` indices, its bytes padded to a 16-bit boundary.
+        const size_t bytes = rle4 ? (second + 1u) / 2u : second;
         const size_t available = size - pos;
         const uint8_t* run = data + pos;
         // The data may stop inside the run: its pixels up to there are written.
-        const size_t present = std::min<size_t>(value, rle4 ? 2 * available : available);
+        const size_t present = std::min<size_t>(second, rle4 ? 2 * available : available);
         const unsigned n = static_cast<unsigned>(std::min<size_t>(present, static_cast<size_t>(width - x)));
-        uint32_t* out = row + x;
+        Pixel* out = row + x;
         if (!rle4) {
-          for (unsigned i = 0; i < n; ++i) out[i] = values[run[i]];
+          for (unsigned i = 0; i < n; ++i) out[i] = value(run[i]);
         } else {
-          for (unsigned i = 0; i < n; ++i) out[i] = values[(i & 1) ? run[i / 2] & 0x0F : run[i / 2] >> 4];
+          for (unsigned i = 0; i < n; ++i) out[i] = value((i & 1) ? run[i / 2] & 0x0F : run[i / 2] >> 4);
         }
         advance(static_cast<int32_t>(n), n);
-        if (present < value) return;
+        if (present < second) return;
         const size_t padded = bytes + (bytes & 1);
         if (padded > available) return;
         pos += padded;
@@ -101,83 +98,24 @@ void DecodeRle(const uint8_t* data, size_t size, bool rle4, int32_t width, int32
   settle();
 }
 
-// The same walk as DecodeRle with a byte per pixel: a short encoded run is
-// one 8-byte store where the row has room.
+}  // namespace
+
+void DecodeRle(const uint8_t* data, size_t size, bool rle4, int32_t width, int32_t height, const RGBQUAD* colors,
+               uint32_t colorCount, uint32_t* pixels) {
+  if (width <= 0 || height <= 0 || data == nullptr || pixels == nullptr) return;
+  if (colors == nullptr) colorCount = 0;
+  // Each index's pixel value once, not per pixel; indices past the table stay black.
+  std::array<uint32_t, 256> values{};
+  for (uint32_t i = 0; i < colorCount && i < 256; ++i)
+    values[i] = uint32_t{colors[i].rgbBlue} | uint32_t{colors[i].rgbGreen} << 8 | uint32_t{colors[i].rgbRed} << 16;
+  WalkRle<uint32_t>(data, size, rle4, width, height, 0u, pixels, [&](unsigned i) { return values[i]; });
+}
+
 void DecodeRleIndices(const uint8_t* data, size_t size, bool rle4, int32_t width, int32_t height, uint8_t blank,
                       uint8_t* indices) {
   if (width <= 0 || height <= 0 || data == nullptr || indices == nullptr) return;
-  const size_t w = static_cast<size_t>(width);
-  int32_t x = 0, y = 0;
-  uint8_t* row = indices;
-  constexpr unsigned kBurst = 8;
-  int32_t dirtyEnd = 0;
-  auto settle = [&] {
-    if (dirtyEnd > x) std::memset(row + x, blank, static_cast<size_t>(dirtyEnd - x));
-    dirtyEnd = 0;
-  };
-  auto advance = [&](int32_t written, unsigned n) {
-    dirtyEnd = std::max(dirtyEnd, x + written);
-    x += static_cast<int32_t>(n);
-  };
-
-  size_t pos = 0;
-  [&] {
-    while (y < height && size - pos >= 2) {
-      const unsigned count = data[pos];
-      const unsigned value = data[pos + 1];
-      pos += 2;
-      if (count > 0) {
-        uint8_t* out = row + x;
-        if (!rle4 && count <= kBurst && x + static_cast<int32_t>(kBurst) <= width) {
-          const uint64_t v = uint64_t{0x0101010101010101} * value;
-          std::memcpy(out, &v, kBurst);
-          advance(kBurst, count);
-          continue;
-        }
-        const unsigned n = std::min(count, static_cast<unsigned>(width - x));
-        if (!rle4) {
-          std::memset(out, static_cast<int>(value), n);
-        } else {
-          const uint8_t pair[2] = {static_cast<uint8_t>(value >> 4), static_cast<uint8_t>(value & 0x0F)};
-          for (unsigned i = 0; i < n; ++i) out[i] = pair[i & 1];
-        }
-        advance(static_cast<int32_t>(n), n);
-        continue;
-      }
-      if (value == 0) {
-        settle();
-        x = 0;
-        if (++y < height) row += w;
-      } else if (value == 1) {
-        return;
-      } else if (value == 2) {
-        if (size - pos < 2) return;
-        settle();
-        x = std::min(x + data[pos], width);
-        y += data[pos + 1];
-        pos += 2;
-        if (y < height) row = indices + static_cast<size_t>(y) * w;
-      } else {
-        const size_t bytes = rle4 ? (value + 1u) / 2u : value;
-        const size_t available = size - pos;
-        const uint8_t* run = data + pos;
-        const size_t present = std::min<size_t>(value, rle4 ? 2 * available : available);
-        const unsigned n = static_cast<unsigned>(std::min<size_t>(present, static_cast<size_t>(width - x)));
-        uint8_t* out = row + x;
-        if (!rle4) {
-          std::memcpy(out, run, n);
-        } else {
-          for (unsigned i = 0; i < n; ++i) out[i] = (i & 1) ? run[i / 2] & 0x0F : run[i / 2] >> 4;
-        }
-        advance(static_cast<int32_t>(n), n);
-        if (present < value) return;
-        const size_t padded = bytes + (bytes & 1);
-        if (padded > available) return;
-        pos += padded;
-      }
-    }
-  }();
-  settle();
+  WalkRle<uint8_t>(data, size, rle4, width, height, blank, indices,
+                   [](unsigned i) { return static_cast<uint8_t>(i); });
 }
 
 }  // namespace picvert
