@@ -64,9 +64,9 @@ TEST(TwoRuns, OverOneFolderAtOnceLeaveEveryOutputWholeAndNothingElse) {
     expectedNames.insert(NumberedName("p", i, ".bmp"));
     expectedNames.insert(NumberedName("p", i, ".JPG"));
   }
+  // The first round makes new outputs, the later ones replace them.
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    for (int i = 0; i < kFiles; ++i) fs::remove(dir.File(NumberedName("p", i, ".JPG")));
     const pid_t first = StartBatchProgram(dir.Path());
     const pid_t second = StartBatchProgram(dir.Path());
     ASSERT_GT(first, 0);
