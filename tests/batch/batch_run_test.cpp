@@ -30,7 +30,7 @@ std::vector<uint8_t> SmallBmp(uint32_t colour = 0x336699, int32_t width = 4, int
 }
 
 std::string Failure(const std::string& folder, const std::string& name) {
-  return std::string(SFailurePrefix) + folder + name + SFailureSuffix;
+  return "转换：" + folder + name + "发生错误，可能该文件不是正确的位图文件。";
 }
 
 

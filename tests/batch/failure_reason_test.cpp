@@ -56,7 +56,7 @@ TEST_F(FailureReason, EachFailedFileComesWithTheErrorsOwnMessage) {
   EXPECT_EQ(view.failures, expected);
   // The failure lines are the same as without a reason: one per file, in list order.
   ASSERT_EQ(view.log.size(), 7u);
-  EXPECT_EQ(view.log[1], SFailurePrefix + dir.Path() + "junk.bmp" + SFailureSuffix);
+  EXPECT_EQ(view.log[1], "转换：" + dir.Path() + "junk.bmp发生错误，可能该文件不是正确的位图文件。");
 }
 
 TEST_F(FailureReason, TheConverterLeavesTheReasonAloneOnSuccessAndNeedsNoneToBeAsked) {

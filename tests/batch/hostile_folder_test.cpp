@@ -46,8 +46,8 @@ TEST(HostileFolder, EveryFileConvertsOrFailsWithItsLine) {
   EXPECT_LT(seconds, kSecondsAllowed);
 
   ASSERT_GE(view.log.size(), 2u);
-  EXPECT_EQ(view.log.front(), SRunStarted);
-  EXPECT_EQ(view.log.back(), SRunFinished);
+  EXPECT_EQ(view.log.front(), "开始转换!");
+  EXPECT_EQ(view.log.back(), "批量转换结束！");
   EXPECT_EQ(view.progress.size(), view.entries.size());
   EXPECT_TRUE(view.messages.empty());
   const std::set<std::string> failures(view.log.begin() + 1, view.log.end() - 1);
@@ -56,7 +56,7 @@ TEST(HostileFolder, EveryFileConvertsOrFailsWithItsLine) {
 
   int converted = 0;
   for (const std::string& name : view.entries) {
-    const bool logged = failures.count(SFailurePrefix + dir.Path() + name + SFailureSuffix) == 1;
+    const bool logged = failures.count("转换：" + dir.Path() + name + "发生错误，可能该文件不是正确的位图文件。") == 1;
     const std::string output = OutputNameFor(name);
     if (logged) {
       EXPECT_FALSE(dir.Exists(output)) << name << " failed but left " << output;

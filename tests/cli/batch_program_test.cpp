@@ -45,13 +45,13 @@ std::vector<std::string> Scanned(const TempDir& dir) {
 // each failed name, the progress after every file, the end line.
 std::string ExpectedOutput(const TempDir& dir, const std::vector<std::string>& failing, bool quiet = false) {
   const auto names = Scanned(dir);
-  std::string out = quiet ? "" : std::string(SRunStarted) + "\n";
+  std::string out = quiet ? "" : "开始转换!\n";
   for (size_t i = 0; i < names.size(); ++i) {
     if (std::find(failing.begin(), failing.end(), names[i]) != failing.end())
-      out += SFailurePrefix + dir.Path() + names[i] + SFailureSuffix + "\n";
+      out += "转换：" + dir.Path() + names[i] + "发生错误，可能该文件不是正确的位图文件。\n";
     if (!quiet) out += std::to_string(i + 1) + "/" + std::to_string(names.size()) + "\n";
   }
-  return out + SRunFinished + "\n";
+  return out + "批量转换结束！\n";
 }
 
 // good.bmp converts; the other three fail, each for its own reason.
@@ -195,4 +195,46 @@ TEST(BatchPrograms, ProgressBarOnATerminalIsGoneWhenTheRunEnds) {
   const ProgramResult quiet = RunProgramWithTerminal({kBatch, "--quiet", Folder(dir)});
   EXPECT_EQ(quiet.Status, 0);
   EXPECT_EQ(quiet.Err, "");
+}
+
+TEST_F(BatchProgram, PrintsTheseLinesForAMixedFolder) {
+  const ProgramResult r = RunProgram({kBatch, Folder(dir)});
+  const std::string failed = "发生错误，可能该文件不是正确的位图文件。\n";
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_EQ(r.Out, "开始转换!\n"
+                   "转换：" + dir.Path() + "blocked.bmp" + failed + "1/4\n"
+                   "转换：" + dir.Path() + "dangling.bmp" + failed + "2/4\n"
+                   "3/4\n"
+                   "转换：" + dir.Path() + "junk.bmp" + failed + "4/4\n"
+                   "批量转换结束！\n");
+  EXPECT_EQ(r.Err, "");
+  EXPECT_TRUE(fs::is_directory(dir.File("blocked.JPG")));
+  EXPECT_TRUE(fs::is_symlink(dir.File("dangling.bmp")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir.File("dangling.JPG"))));
+  EXPECT_FALSE(fs::exists(dir.File("junk.JPG")));
+  EXPECT_TRUE(fs::is_regular_file(dir.File("good.JPG")));
+}
+
+TEST(BatchPrograms, NoBitmapFilesAndUsageErrorsGiveTheseLinesAndExitTwo) {
+  TempDir dir;
+  dir.Write("photo.jpg", {1, 2, 3});
+  fs::create_directory(dir.File("folder.bmp"));
+  const ProgramResult none = RunProgram({kBatch, Folder(dir)});
+  EXPECT_EQ(none.Status, 2);
+  EXPECT_EQ(none.Out, "没有需要转换的BMP位图文件！\n");
+  EXPECT_EQ(none.Err, "");
+
+  const std::pair<std::vector<std::string>, std::string> usage[] = {
+      {{}, "picvert-batch: no FOLDER given; \"picvert-batch --help\" lists the options\n"},
+      {{"-x", Folder(dir)}, "picvert-batch: unknown option \"-x\"; \"picvert-batch --help\" lists the options\n"},
+  };
+  for (const auto& [args, err] : usage) {
+    std::vector<std::string> argv{kBatch};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const ProgramResult r = RunProgram(argv);
+    EXPECT_EQ(r.Status, 2);
+    EXPECT_EQ(r.Out, "");
+    EXPECT_EQ(r.Err, err);
+  }
+  EXPECT_FALSE(fs::exists(dir.File("photo.JPG")));
 }

@@ -80,8 +80,13 @@ TEST(BitmapSave, ReadsBackAsTheSamePicture) {
   TBitmap back;
   back.ReadBmpStream(out);
   ASSERT_EQ(back.PixelDepth(), pd24Bit);
+  // The file holds the fixture's rows as they were stored, and reads back as
+  // their colours: the top row is the second one stored.
+  ASSERT_EQ(out.Size(), 14 + 40 + 24);
+  EXPECT_EQ(std::memcmp(out.Memory() + 54, s.bytes.data(), 24), 0);
+  const uint32_t expected[2][3] = {{0x0C0B0A, 0x0F0E0D, 0x121110}, {0x030201, 0x060504, 0x090807}};
   for (int y = 0; y < 2; ++y)
-    for (int x = 0; x < 3; ++x) EXPECT_EQ(Pixel24(back, x, y), Pixel24(*b, x, y));
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(Pixel24(back, x, y), expected[y][x]) << x << ", " << y;
 }
 
 TEST(BitmapPalette, SetPaletteCopiesItAndColoursAnIndexedStore) {

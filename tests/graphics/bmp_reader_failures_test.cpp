@@ -286,6 +286,23 @@ TEST(BmpReaderFailures, RleDataPastEveryEdge) {
     s.pixelData = c.data;
     TBitmap bitmap;
     ASSERT_NO_THROW(LoadBytes(bitmap, WriteBmp(s)));
-    EXPECT_EQ(PictureOf(bitmap).size(), 24u);
+    // What lands inside the picture, top row first; -1 is black. Pixels past
+    // the right edge are dropped, and whatever the data never reach stays black.
+    const std::pair<std::string, std::vector<int>> inside[] = {
+        {"run past the right edge", {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,  //
+                                     -1, -1, -1, -1, -1, -1, 3, 3, 3, 3, 3, 3}},
+        {"absolute run past the right edge", {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,  //
+                                              -1, -1, -1, -1, -1, -1, 7, 7, 7, 7, 7, 7}},
+        {"delta past the right edge", {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,  //
+                                       5, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}},
+        {"absolute run cut short", {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,  //
+                                    -1, -1, -1, -1, -1, -1, 1, 2, -1, -1, -1, -1}},
+    };
+    const auto colors = DistinctColors(c.rle4 ? 16 : 10);
+    std::vector<uint32_t> expected(24, 0);
+    for (const auto& [name, indices] : inside)
+      if (name == c.name)
+        for (size_t i = 0; i < 24; ++i) expected[i] = indices[i] < 0 ? 0 : colors[static_cast<size_t>(indices[i])];
+    EXPECT_EQ(PictureOf(bitmap), expected);
   }
 }

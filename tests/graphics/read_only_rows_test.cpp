@@ -39,11 +39,16 @@ TEST(ReadOnlyRows, ASharedPixelStoreIsReadInPlaceWithTheRowOrderOfRowAddress) {
     EXPECT_THROW(reader.ReadOnlyRowAddress(3), EInvalidGraphicOperation);
     EXPECT_EQ(&reader.Image(), shared) << "a bad index copies nothing either";
 
-    // The same bytes as the rows a writer would get from its own copy.
+    // The bytes the fixture stored for that row (bottom row first when the
+    // height is positive), as are the rows a writer gets from its own copy.
+    const std::vector<uint8_t> stored = Numbered24(5, height).bytes;
     TBitmap writer;
     writer.CopyFrom(source.get());
-    for (int32_t y = 0; y < 3; ++y)
-      EXPECT_EQ(std::memcmp(reader.ReadOnlyRowAddress(y), writer.RowAddress(y), 15), 0) << height << " row " << y;
+    for (int32_t y = 0; y < 3; ++y) {
+      const uint8_t* fixtureRow = stored.data() + 16 * (height > 0 ? 2 - y : y);
+      EXPECT_EQ(std::memcmp(reader.ReadOnlyRowAddress(y), fixtureRow, 15), 0) << height << " row " << y;
+      EXPECT_EQ(std::memcmp(writer.RowAddress(y), fixtureRow, 15), 0) << height << " row " << y;
+    }
     EXPECT_NE(&writer.Image(), shared);
   }
 }

@@ -50,10 +50,13 @@ std::pair<int, int> CodecOutputSize(const std::vector<uint8_t>& bytes, unsigned 
 TEST(Decode, ScalesGiveTheCodecsSizes) {
   auto original = MakeBitmap(101, 67, Smooth);
   const auto bytes = Encode(*original, false);
-  for (TJPEGScale scale : {jsFullSize, jsHalf, jsQuarter, jsEighth}) {
+  // A scaled side is the full side divided and rounded up.
+  const std::pair<TJPEGScale, std::pair<int, int>> sizes[] = {
+      {jsFullSize, {101, 67}}, {jsHalf, {51, 34}}, {jsQuarter, {26, 17}}, {jsEighth, {13, 9}}};
+  for (const auto& [scale, expected] : sizes) {
     auto image = LoadedImage(bytes);
     image->SetScale(scale);
-    const auto expected = CodecOutputSize(bytes, 1u << scale);
+    EXPECT_EQ(CodecOutputSize(bytes, 1u << scale), expected) << int{scale};
     TBitmap& decoded = image->DecodedBitmap();
     EXPECT_EQ(decoded.Width(), expected.first) << int{scale};
     EXPECT_EQ(decoded.Height(), expected.second) << int{scale};

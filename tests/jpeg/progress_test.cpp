@@ -228,6 +228,9 @@ TEST_F(Progress, HandlerThatGivesTheImageAnotherPictureMidwayIsSafe) {
   auto second = testing::SolidBitmap(4, 4, 0x0000FF);
   TJPEGImage image;
   image.CopyFrom(first.get());
+  TJPEGImage sharer;  // keeps the holder the compression starts in
+  sharer.CopyFrom(&image);
+  const TJPEGData* oldHolder = &image.Image();
   bool swapped = false;
   Attach(image, [&](const ProgressCall& call) {
     if (call.Stage == TProgressStage::psRunning && !swapped) {
@@ -235,9 +238,30 @@ TEST_F(Progress, HandlerThatGivesTheImageAnotherPictureMidwayIsSafe) {
       image.CopyFrom(second.get());
     }
   });
-  EXPECT_NO_THROW(testing::JpegBytes(image));
+  std::vector<uint8_t> written;
+  EXPECT_NO_THROW(written = testing::JpegBytes(image));
   EXPECT_TRUE(swapped);
   EXPECT_EQ(image.Width(), 4);
+
+  // The compression finishes into the holder it started in, which only the
+  // sharer keeps now: the first picture, whole.
+  EXPECT_EQ(&sharer.Image(), oldHolder);
+  const auto kept = testing::DecodeJpeg(testing::JpegBytes(sharer));
+  EXPECT_EQ(kept.Error, "");
+  EXPECT_EQ(kept.Width, 16);
+  EXPECT_EQ(kept.Height, 64);
+  // The image's own holder has the new picture, not yet compressed: that call
+  // wrote nothing, and the next one writes the new picture.
+  EXPECT_NE(&image.Image(), oldHolder);
+  EXPECT_TRUE(written.empty()) << written.size() << " bytes";
+  image.OnProgress = nullptr;
+  const auto next = testing::DecodeJpeg(testing::JpegBytes(image));
+  EXPECT_EQ(next.Error, "");
+  EXPECT_EQ(next.Width, 4);
+  EXPECT_EQ(next.Height, 4);
+  ASSERT_EQ(next.Samples.size(), 48u);
+  EXPECT_LT(next.Samples[0], 16) << "red of the blue picture";
+  EXPECT_GT(next.Samples[2], 240) << "blue of the blue picture";
 }
 
 }  // namespace

@@ -27,7 +27,8 @@ TEST(Exceptions, FileMessagesNameTheAbsolutePath) {
   EXPECT_EQ(EFOpenError("/a//b.bmp", ENOENT).Message(),
             "Cannot open file \"/a/b.bmp\". No such file or directory");
   std::string relative = EFCreateError("x.jpg", EACCES).Message();
-  EXPECT_EQ(relative, "Cannot create file \"" + ExpandFileName("x.jpg") + "\". Permission denied");
+  EXPECT_EQ(relative, "Cannot create file \"" + (std::filesystem::current_path() / "x.jpg").string() +
+                          "\". Permission denied");
   EXPECT_EQ(ExpandFileName("x.jpg")[0], '/');
   EXPECT_EQ(EFOpenError("/data/photos/./x/../b.bmp", ENOENT).Message(),
             "Cannot open file \"/data/photos/b.bmp\". No such file or directory");

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace picvert;
@@ -112,9 +113,14 @@ TEST(RleDecoder, DecodesEveryEscape) {
 }
 
 TEST(RleDecoder, EmptyPictureOrMissingTableWritesNothingHarmful) {
-  EXPECT_TRUE(Decode({0x05, 0x01}, false, 0, 3).empty());
-  EXPECT_TRUE(Decode({0x05, 0x01}, false, 3, 0).empty());
-  EXPECT_TRUE(Decode({0x05, 0x01}, false, -4, 2).empty());
+  // A picture without pixels gets nothing written, wherever the buffer points:
+  // every guard word around it stays, even past where a run could reach.
+  for (const auto& [width, height] : {std::pair{0, 3}, std::pair{3, 0}, std::pair{-4, 2}}) {
+    std::vector<uint32_t> buffer(32, kGuard);
+    const uint8_t run[] = {0x05, 0x01, 0x00, 0x00, 0x05, 0x02};
+    DecodeRle(run, sizeof run, false, width, height, TestColors().data(), 16, buffer.data() + 8);
+    EXPECT_EQ(buffer, std::vector<uint32_t>(32, kGuard)) << width << " x " << height;
+  }
   std::vector<uint32_t> pixels(2, 0);
   const uint8_t data[] = {0x02, 0x01};
   DecodeRle(data, sizeof data, false, 2, 1, nullptr, 16, pixels.data());  // no table: all black
