@@ -117,7 +117,8 @@ TEST(SaveToJpegFile, AFileThatCannotBeOpenedStopsBeforeCompressing) {
       image.SaveToJpegFile(c.path);
       ADD_FAILURE() << c.path << " was created";
     } catch (const EFCreateError& e) {
-      const std::string expected = "Cannot create file \"" + std::filesystem::path(c.path).lexically_normal().string() + "\". ";
+      const std::string expected =
+          "Cannot create file \"" + std::filesystem::path(c.path).lexically_normal().string() + "\". ";
       EXPECT_EQ(std::string(e.what()).substr(0, expected.size()), expected);
     }
     EXPECT_EQ(watch.compressions, 0) << c.path;

@@ -106,7 +106,8 @@ std::vector<uint32_t> SmoothPixels(int32_t width, int32_t height) {
 
 std::vector<uint32_t> Palette(uint32_t count) {
   std::vector<uint32_t> colors;
-  for (uint32_t i = 0; i < count; ++i) colors.push_back(Smooth(static_cast<int32_t>(7 * i % 41), static_cast<int32_t>(i * 3 % 53)));
+  for (uint32_t i = 0; i < count; ++i)
+    colors.push_back(Smooth(static_cast<int32_t>(7 * i % 41), static_cast<int32_t>(i * 3 % 53)));
   return colors;
 }
 
