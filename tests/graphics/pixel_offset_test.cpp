@@ -55,12 +55,14 @@ TEST(PixelOffset, AnOffsetBeforeTheTableIsIgnored) {
   EXPECT_EQ(Load(s), Direct().pixels);
 }
 
-TEST(PixelOffset, AtTheTablesStartOrInsideItsFirstEntryNoColourIsLeft) {
-  // The table holds no whole entry before the pixels: every index is past it, black.
+TEST(PixelOffset, AtTheTablesStartOrInsideItsFirstEntryTheWholeTableIsKept) {
+  // Writers that put the offset right after the header (54) are known: the
+  // bytes after the whole table still hold every pixel, so the table stays
+  // whole and the pixels are read after it.
   for (uint32_t past : {0u, 1u, 2u, 3u}) {
     BmpSpec s = Indexed();
     s.offBits = kTableStart + past;
-    EXPECT_EQ(Load(s), std::vector<uint32_t>(8, 0)) << past << " bytes past the table's start";
+    EXPECT_EQ(Load(s), kIndexedPicture) << past << " bytes past the table's start";
   }
 }
 
