@@ -2,11 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 
-#include <jpeglib.h>
 
 #include <cmath>
 #include <limits>
@@ -122,67 +120,6 @@ std::string MarkerSequence(const std::vector<Segment>& segments) {
     s += MarkerName(seg.Marker);
   }
   return s;
-}
-
-namespace {
-
-struct DecodeErrorManager {
-  jpeg_error_mgr pub;
-  std::jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
-};
-
-void DecodeErrorExit(j_common_ptr cinfo) {
-  auto* err = reinterpret_cast<DecodeErrorManager*>(cinfo->err);
-  (*cinfo->err->format_message)(cinfo, err->message);
-  std::longjmp(err->jump, 1);
-}
-
-// Plain C-style: no object with a destructor lives across the jump.
-bool DecodeInto(jpeg_decompress_struct* cinfo, const uint8_t* data, size_t size, uint8_t** samples, int* width,
-                int* height, int* components, DecodeErrorManager* err) {
-  if (setjmp(err->jump) != 0) return false;
-  jpeg_create_decompress(cinfo);
-  jpeg_mem_src(cinfo, data, static_cast<unsigned long>(size));
-  jpeg_read_header(cinfo, TRUE);
-  jpeg_start_decompress(cinfo);
-  *width = static_cast<int>(cinfo->output_width);
-  *height = static_cast<int>(cinfo->output_height);
-  *components = cinfo->output_components;
-  const size_t stride = static_cast<size_t>(*width) * static_cast<size_t>(*components);
-  *samples = static_cast<uint8_t*>(std::malloc(stride * static_cast<size_t>(*height)));
-  while (cinfo->output_scanline < cinfo->output_height) {
-    JSAMPROW row = *samples + stride * cinfo->output_scanline;
-    jpeg_read_scanlines(cinfo, &row, 1);
-  }
-  jpeg_finish_decompress(cinfo);
-  return true;
-}
-
-}  // namespace
-
-Decoded DecodeJpeg(const std::vector<uint8_t>& bytes) {
-  Decoded result;
-  jpeg_decompress_struct cinfo;
-  std::memset(&cinfo, 0, sizeof cinfo);
-  DecodeErrorManager err;
-  std::memset(&err, 0, sizeof err);
-  cinfo.err = jpeg_std_error(&err.pub);
-  err.pub.error_exit = DecodeErrorExit;
-  uint8_t* samples = nullptr;
-  int width = 0, height = 0, components = 0;
-  const bool ok = DecodeInto(&cinfo, bytes.data(), bytes.size(), &samples, &width, &height, &components, &err);
-  jpeg_destroy_decompress(&cinfo);
-  if (!ok) {
-    result.Error = err.message[0] != '\0' ? err.message : "decode failed";
-  } else {
-    result.Width = width;
-    result.Height = height;
-    result.Components = components;
-    result.Samples.assign(samples, samples + static_cast<size_t>(width) * height * components);
-  }
-  std::free(samples);
-  return result;
 }
 
 uint32_t Smooth(int32_t x, int32_t y) {

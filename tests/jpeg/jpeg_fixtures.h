@@ -9,6 +9,7 @@
 
 #include "graphics/bitmap.h"
 #include "jpeg/jpeg_image.h"
+#include "tests/support/written_jpeg.h"
 
 namespace picvert::testing {
 
@@ -33,12 +34,9 @@ struct Segment {
 std::vector<Segment> ParseSegments(const std::vector<uint8_t>& bytes);
 std::string MarkerSequence(const std::vector<Segment>& segments);  // e.g. "SOI APP0 DQT ..."
 
-struct Decoded {
-  int Width = 0, Height = 0, Components = 0;
-  std::vector<uint8_t> Samples;  // rows top first, components interleaved (RGB or gray)
-  std::string Error;             // non-empty when the codec refused the data
-};
-Decoded DecodeJpeg(const std::vector<uint8_t>& bytes);
+// The codec's own decoder: samples top row first, RGB or gray interleaved.
+using Decoded = WrittenJpeg;
+inline Decoded DecodeJpeg(const std::vector<uint8_t>& bytes) { return ReadWrittenJpeg(bytes); }
 
 // A colour picture without sharp edges, which JPEG keeps well.
 uint32_t Smooth(int32_t x, int32_t y);
