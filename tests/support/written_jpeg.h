@@ -24,7 +24,7 @@ struct ModelPicture {
 };
 std::vector<ModelPicture> ModelPictures();
 
-// Empty when the JPEG bytes hold the spec's picture: its size, and colours
+// Empty when the JPEG bytes hold the picture the BmpSpec describes: its size, and colours
 // within what quality 90 keeps wherever the picture is flat. Otherwise what
 // is wrong.
 std::string DifferenceFromModel(const std::vector<uint8_t>& jpeg, const BmpSpec& spec);
