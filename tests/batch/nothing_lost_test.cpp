@@ -16,7 +16,6 @@
 #include <filesystem>
 #include <future>
 #include <optional>
-#include <random>
 #include <set>
 #include <thread>
 
@@ -24,6 +23,7 @@
 #include "app/batch/folder_scan.h"
 #include "graphics/bitmap.h"
 #include "jpeg/jpeg_image.h"
+#include "tests/batch/noise_bitmap.h"
 #include "tests/batch/recording_view.h"
 #include "tests/support/bmp_writer.h"
 #include "tests/support/file_size_cap.h"
@@ -33,6 +33,7 @@ extern char** environ;
 
 using namespace picvert;
 using picvert::testing::BmpSpec;
+using picvert::testing::NoiseBmp;
 using picvert::testing::RecordingView;
 using picvert::testing::TempDir;
 using picvert::testing::WriteBmp;
@@ -42,16 +43,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::vector<uint8_t> kOldJpeg = {0xFF, 0xD8, 'o', 'l', 'd', ' ', 'p', 'i', 'c', 't', 'u', 'r', 'e', 0xFF, 0xD9};
-
-std::vector<uint8_t> NoiseBmp(int32_t width, int32_t height, uint32_t seed) {
-  std::mt19937 random(seed);
-  BmpSpec spec;
-  spec.width = width;
-  spec.height = height;
-  spec.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
-  for (auto& p : spec.pixels) p = random() & 0xFFFFFF;
-  return WriteBmp(spec);
-}
 
 std::vector<uint8_t> SolidBmp(uint32_t rgb) {
   BmpSpec spec;

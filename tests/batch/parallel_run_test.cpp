@@ -2,33 +2,24 @@
 // order, whatever order the files finish in.
 #include <gtest/gtest.h>
 
-#include <random>
 
 #include "app/batch/batch_run.h"
 #include "app/batch/conversion_pool.h"
 #include "jpeg/jpeg_image.h"
+#include "tests/batch/noise_bitmap.h"
 #include "tests/batch/recording_view.h"
 #include "tests/support/bmp_writer.h"
 #include "tests/support/temp_dir.h"
 
 using namespace picvert;
 using picvert::testing::BmpSpec;
+using picvert::testing::NoiseBmp;
 using picvert::testing::RecordingView;
 using picvert::testing::NumberedName;
 using picvert::testing::TempDir;
 using picvert::testing::WriteBmp;
 
 namespace {
-
-std::vector<uint8_t> NoiseBmp(int32_t width, int32_t height, uint32_t seed) {
-  std::mt19937 random(seed);
-  BmpSpec spec;
-  spec.width = width;
-  spec.height = height;
-  spec.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
-  for (auto& p : spec.pixels) p = random() & 0xFFFFFF;
-  return WriteBmp(spec);
-}
 
 const std::vector<uint8_t> kNotABitmap = {'B', 'M', 'n', 'o', 't', ' ', 'a', ' ', 'b', 'i', 't', 'm', 'a', 'p'};
 
