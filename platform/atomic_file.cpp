@@ -131,17 +131,30 @@ void TAtomicFileStream::Commit() {
   // A new output needs no flush: its source is still there to convert again.
   if (Replaces() && ::fsync(fd_) != 0) throw EWriteError();
   if (tempName_.empty()) {
-    // The nameless file gets a hidden name first: a link can't replace a file.
-    std::string name = JoinPath(folder_, FreshTemporaryName());
-    int linked = ::linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);
-    if (linked != 0) {
-      const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-      linked = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
+    // A new output takes its name straight away: the link fails rather than
+    // replace anything that appeared under the name meanwhile, and saves a
+    // rename, which costs in a large folder.
+    if (!Replaces() && LinkTo(path_) == 0) {
+      Finish();
+      return;
     }
-    if (linked != 0) throw EFCreateError(path_, errno);
+    // A link can't replace a file: the nameless file gets a hidden name first.
+    std::string name = JoinPath(folder_, FreshTemporaryName());
+    if (const int err = LinkTo(name)) throw EFCreateError(path_, err);
     tempName_ = std::move(name);
   }
   if (::rename(tempName_.c_str(), path_.c_str()) != 0) throw EFCreateError(path_, errno);
+  Finish();
+}
+
+int TAtomicFileStream::LinkTo(const std::string& name) {
+  if (::linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+  // Without the right to link by descriptor, the same file by its /proc name.
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+  return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
+void TAtomicFileStream::Finish() {
   committed_ = true;
   CloseQuietly(fd_);
   CloseQuietly(existing_);

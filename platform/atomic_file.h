@@ -35,6 +35,9 @@ public:
 
 private:
   void MakeTemporaryFile(const std::string& folder, unsigned mode);
+  // Gives the nameless file a name; 0 or the error.
+  int LinkTo(const std::string& name);
+  void Finish();
 
   std::string path_;
   std::string folder_;
