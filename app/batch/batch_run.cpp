@@ -50,9 +50,9 @@ int RunBatchConversion(TBatchView& view, int jobs) {
   view.AppendLog(SRunStarted);
   const int n = view.EntryCount();
   if (jobs <= 0) jobs = TConversionPool::DefaultWorkers();
-  // One worker takes the files strictly one after the other; more keep a few
-  // files queued so that none of them idles while a slow file is reported.
-  const int window = jobs == 1 ? 1 : 2 * jobs;
+  // A few files wait queued, so that no worker idles while the run's thread
+  // reports a file or a slow file before them holds up the report.
+  const int window = 2 * jobs + 2;
   TConversionPool pool(jobs, TConversionPool::DefaultPixelBudget());
 
   // Folders whose renames are made durable once, at the end, not per file.

@@ -22,12 +22,10 @@ public:
   std::vector<bool> running;
   std::function<void(RecordingView&)> onPump;
   bool stop = false;
-  int reads = 0;
 
   std::string FolderText() override { return folder; }
   int EntryCount() override { return static_cast<int>(entries.size()); }
   std::string Entry(int i) override {
-    ++reads;
     EXPECT_LT(i, EntryCount()) << "read past the end of the list";
     return entries.at(static_cast<size_t>(i));
   }
