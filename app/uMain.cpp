@@ -94,9 +94,14 @@ public:
     selection_ = i;
     dirty_ = true;
   }
+  // The run asks after every file; the window's queue is worked off every few
+  // milliseconds, which keeps it answering without a pass per small file.
   void ProcessMessages() override {
-    if (dirty_ && std::chrono::steady_clock::now() - shown_ >= std::chrono::milliseconds(16)) ShowProgress();
+    const auto now = std::chrono::steady_clock::now();
+    if (now - pumped_ < std::chrono::milliseconds(4)) return;
+    if (dirty_ && now - shown_ >= std::chrono::milliseconds(16)) ShowProgress();
     Application().ProcessMessages();
+    pumped_ = std::chrono::steady_clock::now();
   }
   void ShowMessage(const std::string& text) override { picvert::ShowMessage(text); }
   // The folder box, its choice, the open-folder and the start buttons rest
@@ -130,6 +135,7 @@ private:
   int selection_ = -1;
   bool dirty_ = false;
   std::chrono::steady_clock::time_point shown_{};
+  std::chrono::steady_clock::time_point pumped_{};
 };
 
 // "/a/b///" and "/a/b" name the same folder; the root stays "/".
