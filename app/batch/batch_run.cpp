@@ -52,7 +52,7 @@ int RunBatchConversion(TBatchView& view, int jobs) {
   if (jobs <= 0) jobs = TConversionPool::DefaultWorkers();
   // A few files wait queued, so that no worker idles while the run's thread
   // reports a file or a slow file before them holds up the report.
-  const int window = 2 * jobs + 2;
+  const int ahead = 2 * jobs + 2;
   TConversionPool pool(jobs, TConversionPool::DefaultPixelBudget());
 
   // Folders whose renames are made durable once, at the end, not per file.
@@ -70,7 +70,7 @@ int RunBatchConversion(TBatchView& view, int jobs) {
   };
   auto lastPump = std::chrono::steady_clock::now();
   for (;;) {
-    while (!stopping && next < n && next - reported < window) {
+    while (!stopping && next < n && next - reported < ahead) {
       if (view.StopRequested()) {
         stop();
         break;

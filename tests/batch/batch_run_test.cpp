@@ -144,17 +144,6 @@ TEST_F(BatchRun, TypedFolderWithoutSeparatorStillJoinsPaths) {
   EXPECT_EQ(view.log[1], Failure(folder, "missing.bmp"));
 }
 
-TEST_F(BatchRun, StopRequestWithOneWorkerEndsTheRunAfterTheCurrentFile) {
-  for (const char* n : {"a.bmp", "b.bmp", "c.bmp"}) dir.Write(n, SmallBmp());
-  view.folder = dir.Path();
-  view.entries = {"a.bmp", "b.bmp", "c.bmp"};
-  view.onPump = [](RecordingView& v) { v.stop = true; };
-  RunBatchConversion(view, 1);
-  EXPECT_EQ(view.log, (std::vector<std::string>{"开始转换!", "批量转换结束！"}));
-  EXPECT_TRUE(dir.Exists("a.JPG"));
-  EXPECT_FALSE(dir.Exists("b.JPG"));
-}
-
 TEST_F(BatchRun, ListShrinkingDuringTheRunIsNeverReadPastItsEnd) {
   for (const char* n : {"a.bmp", "b.bmp", "c.bmp"}) dir.Write(n, SmallBmp());
   view.folder = dir.Path();

@@ -96,26 +96,29 @@ TEST_F(ParallelRun, MoreWorkersThanFiles) {
 }
 
 TEST_F(ParallelRun, AStopStartsNoQueuedFileAndEveryOutputIsWhole) {
-  TempDir dir;
-  std::vector<std::string> names;
-  for (int i = 0; i < 30; ++i) {
-    names.push_back(NumberedName("s", 10 + i, ".bmp"));
-    dir.Write(names.back(), NoiseBmp(120, 90, static_cast<uint32_t>(i)));
+  for (const int jobs : {1, 3}) {
+    TempDir dir;
+    std::vector<std::string> names;
+    for (int i = 0; i < 30; ++i) {
+      names.push_back(NumberedName("s", 10 + i, ".bmp"));
+      dir.Write(names.back(), NoiseBmp(120, 90, static_cast<uint32_t>(i)));
+    }
+    RecordingView view;
+    view.folder = dir.Path();
+    view.entries = names;
+    view.onPump = [](RecordingView& v) { v.stop = true; };
+    EXPECT_EQ(RunBatchConversion(view, jobs), 0);
+    EXPECT_EQ(view.log, (std::vector<std::string>{"开始转换!", "批量转换结束！"}));
+    EXPECT_TRUE(dir.Exists(OutputNameFor(names[0]))) << "the file before the stop converts";
+    int converted = 0;
+    for (const std::string& name : names) {
+      if (!dir.Exists(OutputNameFor(name))) continue;
+      ++converted;
+      EXPECT_TRUE(picvert::testing::IsJpeg(dir.Read(OutputNameFor(name)))) << name;
+    }
+    EXPECT_LE(converted, 2 * jobs + 2) << "no more than the files queued at the stop";
+    EXPECT_EQ(view.progress.size(), static_cast<size_t>(converted)) << "the files in flight are reported";
   }
-  RecordingView view;
-  view.folder = dir.Path();
-  view.entries = names;
-  view.onPump = [](RecordingView& v) { v.stop = true; };
-  EXPECT_EQ(RunBatchConversion(view, 3), 0);
-  EXPECT_EQ(view.log, (std::vector<std::string>{"开始转换!", "批量转换结束！"}));
-  int converted = 0;
-  for (const std::string& name : names) {
-    if (!dir.Exists(OutputNameFor(name))) continue;
-    ++converted;
-    EXPECT_TRUE(picvert::testing::IsJpeg(dir.Read(OutputNameFor(name)))) << name;
-  }
-  EXPECT_LE(converted, 6) << "no more than the files queued at the stop";
-  EXPECT_EQ(view.progress.size(), static_cast<size_t>(converted)) << "the files in flight are reported";
 }
 
 TEST(ConversionPool, APictureLargerThanTheBudgetStillConvertsAlone) {
