@@ -1,5 +1,6 @@
 // The compression driver: feeds the rows of the image's bitmap to the codec as
-// 24-bit rows and leaves the JPEG file in the image's holder.
+// 24-bit rows and leaves the JPEG file in the image's holder, or writes it
+// straight into a file.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -78,7 +79,9 @@ void WriteBands(TJPEGCompressContext& context, TBandRows24& bands) {
 
 }  // namespace
 
-void TJPEGImage::EncodeBitmap() {
+void TJPEGImage::EncodeBitmap() { EncodeBitmapInto(nullptr); }
+
+bool TJPEGImage::EncodeBitmapInto(TStream* file) {
   // A handler of this compression that compresses the same holder again would
   // free the stream the codec is writing into.
   if (holder_->Compressing) throw EInvalidGraphicOperation(SNestedJpegCompression);
@@ -99,13 +102,13 @@ void TJPEGImage::EncodeBitmap() {
   };
   holder->Compressing = true;
   try {
-    Compress(*holder);
+    Compress(*holder, file);
   } catch (const EAbort&) {
     holder->Compressing = false;
     restore();
     holder->Release();
     if (holder_ == holder) NewImage();
-    return;
+    return false;
   } catch (...) {
     holder->Compressing = false;
     restore();
@@ -113,19 +116,26 @@ void TJPEGImage::EncodeBitmap() {
     throw;
   }
   holder->Compressing = false;
+  // The bytes went to the file only: the holder stays as it was.
+  if (file != nullptr) restore();
   holder->Release();
+  return true;
 }
 
-void TJPEGImage::Compress(TJPEGData& holder) {
+void TJPEGImage::Compress(TJPEGData& holder, TStream* file) {
   TJPEGCompressContext context(this);
   j_compress_ptr cinfo = context.Codec();
 
   delete holder.Data;
   holder.Data = nullptr;
-  holder.Data = new TMemoryStream;
-  holder.Data->SetPosition(0);
-  TMemoryStream* stream = holder.Data;
-  context.Run([&] { InstallStreamDestination(cinfo, stream); });
+  if (file != nullptr) {
+    context.Run([&] { InstallFileDestination(cinfo, file); });
+  } else {
+    holder.Data = new TMemoryStream;
+    holder.Data->SetPosition(0);
+    TMemoryStream* stream = holder.Data;
+    context.Run([&] { InstallStreamDestination(cinfo, stream); });
+  }
 
   // A picture without pixels gives an empty data stream.
   if (bitmap_ == nullptr || bitmap_->Width() == 0 || bitmap_->Height() == 0) return;

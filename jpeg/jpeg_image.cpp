@@ -105,6 +105,17 @@ void TJPEGImage::SaveToJpegFile(const std::string& fileName) {
   file.Commit();
 }
 
+void TJPEGImage::CompressToJpegFile(const std::string& fileName) {
+  if (holder_->Compressing) throw EInvalidGraphicOperation(SNestedJpegCompression);
+  if (holder_->Data != nullptr) {
+    SaveToJpegFile(fileName);
+    return;
+  }
+  TAtomicFileStream file(fileName);
+  if (!EncodeBitmapInto(&file)) return;  // cancelled: nothing is written
+  file.Commit();
+}
+
 void InitializeJpegUnit() {
   JPEGDefaults.PixelFormat = ScreenBitsPerPixel() * ScreenPlanes() <= 8 ? jf8Bit : jf24Bit;
   SetEmbeddedJpegDecoder(DecodeBmpEmbeddedJpeg);

@@ -74,10 +74,15 @@ public:
   void SetWidth(int32_t value) override;
   void SetHeight(int32_t value) override;
 
-  // Opens the file without emptying it, compresses if needed, and only then
-  // replaces the file's content with the JPEG bytes in one write. A failure
-  // leaves an existing file as it was and removes a file it made.
+  // Compresses if needed, then puts the JPEG bytes under the file name whole
+  // (TAtomicFileStream): a failure leaves an existing file as it was and
+  // makes none.
   void SaveToJpegFile(const std::string& fileName);
+  // The same file as SaveToJpegFile, but when the holder has no data yet the
+  // codec writes straight into the file and no compressed bytes are kept: for
+  // a caller that only wants the file, which then never holds the whole JPEG
+  // in memory. The image stays as it was (pixels only).
+  void CompressToJpegFile(const std::string& fileName);
   // Compresses if the holder has no data yet, then writes all of it.
   void WriteJpegStream(TStream& stream);
   // Fills the current holder's data from the bitmap (see jpeg_encoder.cpp).
@@ -153,8 +158,11 @@ private:
 
   // Puts a new, empty holder in place of the current one.
   void NewImage();
+  // EncodeBitmap into the holder's data, or with `file` straight into it,
+  // leaving the holder without data; false when a progress handler cancelled.
+  bool EncodeBitmapInto(TStream* file);
   // The compression proper; the caller undoes its traces on failure.
-  void Compress(TJPEGData& holder);
+  void Compress(TJPEGData& holder, TStream* file);
   // Makes the bitmap from the holder's data when none is held.
   void Decode();
   // generation: bitmapGeneration_ when the bitmap went in.

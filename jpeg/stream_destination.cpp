@@ -15,6 +15,8 @@ struct TStreamDestination {
   jpeg_destination_mgr pub;  // first: the codec's dest points here
   TStream* stream;
   JOCTET* buffer;
+  size_t bufferSize;
+  bool wholeWrites;  // a short write is the stream's own error, not the codec's
 };
 
 TStreamDestination& DestinationOf(j_compress_ptr cinfo) {
@@ -24,19 +26,25 @@ TStreamDestination& DestinationOf(j_compress_ptr cinfo) {
 void InitDestination(j_compress_ptr cinfo) {
   TStreamDestination& dest = DestinationOf(cinfo);
   dest.buffer = static_cast<JOCTET*>(
-      (*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, kDestinationBufferSize));
+      (*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, dest.bufferSize));
   dest.pub.next_output_byte = dest.buffer;
-  dest.pub.free_in_buffer = kDestinationBufferSize;
+  dest.pub.free_in_buffer = dest.bufferSize;
 }
 
 // Writes count bytes of the buffer. The stream's own exceptions are carried
-// past the codec; a short write is codec error 37.
+// past the codec; a short write is codec error 37, or the stream's write
+// error where the destination asks for whole writes.
 void WriteOut(j_compress_ptr cinfo, size_t count) {
   TStreamDestination& dest = DestinationOf(cinfo);
   int64_t written = 0;
   bool failed = false;
   try {
-    written = dest.stream->Write(dest.buffer, static_cast<int64_t>(count));
+    if (dest.wholeWrites) {
+      dest.stream->WriteBuffer(dest.buffer, static_cast<int64_t>(count));
+      written = static_cast<int64_t>(count);
+    } else {
+      written = dest.stream->Write(dest.buffer, static_cast<int64_t>(count));
+    }
   } catch (...) {
     HoldPendingException(reinterpret_cast<j_common_ptr>(cinfo));
     failed = true;
@@ -46,21 +54,20 @@ void WriteOut(j_compress_ptr cinfo, size_t count) {
 }
 
 boolean EmptyOutputBuffer(j_compress_ptr cinfo) {
-  WriteOut(cinfo, kDestinationBufferSize);
   TStreamDestination& dest = DestinationOf(cinfo);
+  WriteOut(cinfo, dest.bufferSize);
   dest.pub.next_output_byte = dest.buffer;
-  dest.pub.free_in_buffer = kDestinationBufferSize;
+  dest.pub.free_in_buffer = dest.bufferSize;
   return TRUE;  // never suspends the codec
 }
 
 void TermDestination(j_compress_ptr cinfo) {
-  const size_t count = kDestinationBufferSize - DestinationOf(cinfo).pub.free_in_buffer;
+  const TStreamDestination& dest = DestinationOf(cinfo);
+  const size_t count = dest.bufferSize - dest.pub.free_in_buffer;
   if (count > 0) WriteOut(cinfo, count);
 }
 
-}  // namespace
-
-void InstallStreamDestination(j_compress_ptr cinfo, TStream* stream) {
+void Install(j_compress_ptr cinfo, TStream* stream, size_t bufferSize, bool wholeWrites) {
   if (cinfo->dest == nullptr) {
     cinfo->dest = static_cast<jpeg_destination_mgr*>((*cinfo->mem->alloc_small)(
         reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, sizeof(TStreamDestination)));
@@ -71,6 +78,18 @@ void InstallStreamDestination(j_compress_ptr cinfo, TStream* stream) {
   dest.pub.term_destination = TermDestination;
   dest.stream = stream;
   dest.buffer = nullptr;
+  dest.bufferSize = bufferSize;
+  dest.wholeWrites = wholeWrites;
+}
+
+}  // namespace
+
+void InstallStreamDestination(j_compress_ptr cinfo, TStream* stream) {
+  Install(cinfo, stream, kDestinationBufferSize, false);
+}
+
+void InstallFileDestination(j_compress_ptr cinfo, TStream* file) {
+  Install(cinfo, file, kFileDestinationBufferSize, true);
 }
 
 }  // namespace picvert

@@ -29,7 +29,7 @@ bool ConvertBitmapFile(const std::string& sourcePath, const std::string& outputP
       return false;
     }
     jpeg->CopyFrom(bitmap.get());
-    jpeg->SaveToJpegFile(outputPath);
+    jpeg->CompressToJpegFile(outputPath);
     return true;
   } catch (const std::exception& e) {
     // Every failure of one file is the same failure to the run; its line says so.

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "jpeg/jpeg_image.h"
+#include "jpeg/stream_destination.h"
 #include "platform/exceptions.h"
 #include "platform/streams.h"
 #include "platform/sysutils.h"
@@ -191,6 +192,63 @@ TEST(SaveToJpegFile, AShortWriteIsAnErrorAndKeepsAnExistingFile) {
     } catch (const EWriteError& e) {
       EXPECT_STREQ(e.what(), "Stream write error");
     }
+  }
+  EXPECT_EQ(dir.Read("existing.jpg"), kOldContent);
+  EXPECT_FALSE(dir.Exists("new.jpg"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1) << "no partial file left";
+}
+
+// Noise compresses badly: its JPEG spans several of the file writer's pieces.
+uint32_t Noise(int32_t x, int32_t y) {
+  uint32_t v = static_cast<uint32_t>(x) * 2654435761u ^ static_cast<uint32_t>(y) * 40503u;
+  v ^= v >> 13;
+  return (v * 2246822519u) & 0xFFFFFF;
+}
+
+TEST(CompressToJpegFile, WritesTheBytesOfSaveToJpegFileAndKeepsNoData) {
+  TempDir dir;
+  for (auto* pixel : {Gradient, Noise}) {
+    auto bitmap = MakeBitmap(1100, 700, pixel);
+    TJPEGImage streamed;
+    streamed.CopyFrom(bitmap.get());
+    Watch watch(streamed);
+    streamed.CompressToJpegFile(dir.File("streamed.jpg"));
+    EXPECT_EQ(streamed.Image().Data, nullptr);
+    EXPECT_EQ(watch.compressions, 1);
+    EXPECT_EQ(streamed.Width(), 1100);
+
+    TJPEGImage kept;
+    kept.CopyFrom(bitmap.get());
+    kept.SaveToJpegFile(dir.File("kept.jpg"));
+    EXPECT_EQ(dir.Read("streamed.jpg"), dir.Read("kept.jpg"));
+    // An image that already holds its data writes that.
+    kept.CompressToJpegFile(dir.File("again.jpg"));
+    EXPECT_EQ(dir.Read("again.jpg"), dir.Read("kept.jpg"));
+  }
+  EXPECT_GT(dir.Read("streamed.jpg").size(), 2 * kFileDestinationBufferSize);
+}
+
+TEST(CompressToJpegFile, AFailureOrACancelKeepsAnExistingFileAndLeavesNoOther) {
+  TempDir dir;
+  auto bitmap = MakeBitmap(1100, 700, Noise);
+  dir.Write("existing.jpg", kOldContent);
+  for (const std::string name : {"existing.jpg", "new.jpg"}) {
+    TJPEGImage image;
+    image.CopyFrom(bitmap.get());
+    {
+      // The disk fills up while the codec is writing.
+      testing::FileSizeCap cap(300 * 1024);
+      try {
+        image.CompressToJpegFile(dir.File(name));
+        ADD_FAILURE() << "a short write passed for " << name;
+      } catch (const EWriteError& e) {
+        EXPECT_STREQ(e.what(), "Stream write error");
+      }
+    }
+    image.OnProgress = [](TGraphic*, TProgressStage, uint8_t, bool, const TRect&, const std::string&) {
+      throw EAbort();
+    };
+    EXPECT_NO_THROW(image.CompressToJpegFile(dir.File(name)));
   }
   EXPECT_EQ(dir.Read("existing.jpg"), kOldContent);
   EXPECT_FALSE(dir.Exists("new.jpg"));
