@@ -156,6 +156,13 @@ if all(par.values()):
     one, two = par["picvert-batch --jobs 1"] / par["picvert-batch"], par["cjpeg two at a time"] / par["picvert-batch"]
     target("40 x 3 MP: --jobs 1 time / picvert-batch time", f"{one:.2f}", ">= 1.7", one >= 1.7)
     target("40 x 3 MP: cjpeg two at a time / picvert-batch time", f"{two:.2f}", ">= 1.6", two >= 1.6)
+over = {t: median_of("overwrite", t) for t in ("picvert-batch", "picvert-batch over existing outputs")}
+if all(over.values()):
+    per_file = (over["picvert-batch over existing outputs"] - over["picvert-batch"]) / 500
+    lines += ["", "## Converting over existing outputs", "",
+              f"500 small files: {over['picvert-batch']:.1f} ms for a first conversion, "
+              f"{over['picvert-batch over existing outputs']:.1f} ms over the outputs of an earlier run "
+              f"(each replaced, and flushed to the disk first): {per_file:+.3f} ms per file (medians)."]
 if window_file:
     tiny_runs, lateness = [], []
     for line in open(window_file):
