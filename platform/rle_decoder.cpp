@@ -17,12 +17,12 @@ void WalkRle(const uint8_t* data, size_t size, bool rle4, int32_t width, int32_t
   const size_t w = static_cast<size_t>(width);
   int32_t x = 0, y = 0;  // the cursor; x never passes the row's end
   Pixel* row = pixels;   // row y, while y < height
-  // A short encoded run is written as a burst of kBurst pixels where the row
-  // has room, which spares a mispredicted loop exit per run; the next run
+  // A short run is written as a burst of kBurst pixels (16 bytes of indices)
+  // where the row has room, which spares a mispredicted loop exit per run; the next run
   // overwrites the surplus. Pixels from the cursor on are still untouched
   // blank, so before the cursor moves in any other way the surplus, which
   // lies in [x, dirtyEnd), goes back to blank.
-  constexpr unsigned kBurst = 8;
+  constexpr unsigned kBurst = sizeof(Pixel) == 1 ? 16 : 8;
   int32_t dirtyEnd = 0;
   auto settle = [&] {
     if (dirtyEnd > x) std::fill_n(row + x, dirtyEnd - x, blank);
@@ -82,12 +82,17 @@ void WalkRle(const uint8_t* data, size_t size, bool rle4, int32_t width, int32_t
         const size_t present = std::min<size_t>(second, rle4 ? 2 * available : available);
         const unsigned n = static_cast<unsigned>(std::min<size_t>(present, static_cast<size_t>(width - x)));
         Pixel* out = row + x;
-        if (!rle4) {
+        if (!rle4 && n <= kBurst && available >= kBurst && x + static_cast<int32_t>(kBurst) <= width) {
+          // Most absolute runs are short: a burst, as for encoded runs.
+          for (unsigned i = 0; i < kBurst; ++i) out[i] = value(run[i]);
+          advance(kBurst, n);
+        } else if (!rle4) {
           for (unsigned i = 0; i < n; ++i) out[i] = value(run[i]);
+          advance(static_cast<int32_t>(n), n);
         } else {
           for (unsigned i = 0; i < n; ++i) out[i] = value((i & 1) ? run[i / 2] & 0x0F : run[i / 2] >> 4);
+          advance(static_cast<int32_t>(n), n);
         }
-        advance(static_cast<int32_t>(n), n);
         if (present < second) return;
         const size_t padded = bytes + (bytes & 1);
         if (padded > available) return;
