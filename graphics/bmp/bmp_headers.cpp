@@ -25,11 +25,16 @@ uint32_t DefaultColorCount(uint16_t bitCount) {
   return bitCount >= 1 && bitCount <= 8 ? 1u << bitCount : 0;
 }
 
+// More than any file holds; small enough that sums with file offsets can't overflow.
+constexpr int64_t kPastAnyFile = int64_t{1} << 60;
+
 // The bytes of pixel data the header calls for, or -1 when it can't say
-// (compressed data without a stated size).
+// (compressed data without a stated size). Not yet checked, the sizes and bit
+// count can state more bytes than 64 bits count: that is past any file.
 int64_t PixelBytesNeeded(const BITMAPINFOHEADER& info) {
   const int64_t rows = info.biHeight < 0 ? -int64_t{info.biHeight} : info.biHeight;
-  const int64_t rowBytes = StrideOf64(info.biWidth < 0 ? 0 : info.biWidth, info.biBitCount) * rows;
+  const int64_t stride = StrideOf64(info.biWidth < 0 ? 0 : info.biWidth, info.biBitCount);
+  const int64_t rowBytes = stride != 0 && rows > kPastAnyFile / stride ? kPastAnyFile : stride * rows;
   if (IsUncompressed(info)) return info.biSizeImage != 0 ? std::min<int64_t>(info.biSizeImage, rowBytes) : rowBytes;
   return info.biSizeImage != 0 ? int64_t{info.biSizeImage} : -1;
 }

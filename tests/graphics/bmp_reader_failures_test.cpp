@@ -104,6 +104,11 @@ std::vector<FailureCase> FailureCases() {
       {"colour count 2^31 - 1", Patched(Patched(good8, 46, 0x7FFFFFFF), 10, 0), Raised::ReadError},
       {"colour count negative", Patched(good8, 46, 0x80000000), Raised::InvalidGraphic},
       {"colour count -1", Patched(good8, 46, 0xFFFFFFFF), Raised::InvalidGraphic},
+      // Sizes and bit count whose pixel bytes pass 64 bits, met while the
+      // offset inside the table is weighed (found by fuzzing).
+      {"pixel bytes past 2^63",
+       Patched(Patched(Patched(Patched(good8, 10, 54 + 4), 18, 0x7FFFFFFF), 22, 0x7FFFFFFF), 28, 0xFFFF),
+       Raised::InvalidGraphic},
       {"width 0", Written(Good24(), [](BmpSpec& s) { s.width = 0; }), Raised::InvalidGraphic},
       {"width -3", Patched(good24, 18, static_cast<uint32_t>(-3)), Raised::InvalidGraphic},
       {"width -2^31", Patched(good24, 18, 0x80000000), Raised::InvalidGraphic},
