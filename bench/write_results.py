@@ -80,7 +80,11 @@ one small buffer, never into a whole 24-bit copy; a run-length picture is decode
 (ConvertTo24Bit) is what a caller that asks for a pd24Bit copy pays, not what a save pays. Large stores ask
 for huge pages, which makes the zero-fill cheaper but not free. Mapping the file instead of reading it would
 remove the copy, but a file truncated by another program while mapped would
-crash the process, so the pixels are read."""
+crash the process, so the pixels are read. The JPEG goes into the output's temporary file as the codec
+makes it, never whole into memory. What bounds the whole-process figures: the codec's own work (its
+entropy coding and DCT, the same work cjpeg does) is about 80% of the CPU time of a photo-like
+conversion, so a tool that does everything else for free is still at about 0.8 x cjpeg on one file and
+short of 2 x cjpeg two at a time on two cores."""
 
 # Each target of the issue with its figure.
 def median_of(kind, tool):
