@@ -18,10 +18,10 @@ void WalkRle(const uint8_t* data, size_t size, bool rle4, int32_t width, int32_t
   int32_t x = 0, y = 0;  // the cursor; x never passes the row's end
   Pixel* row = pixels;   // row y, while y < height
   // A short run is written as a burst of kBurst pixels (16 bytes of indices)
-  // where the row has room, which spares a mispredicted loop exit per run; the next run
-  // overwrites the surplus. Pixels from the cursor on are still untouched
-  // blank, so before the cursor moves in any other way the surplus, which
-  // lies in [x, dirtyEnd), goes back to blank.
+  // where the row has room, which spares a mispredicted loop exit per run;
+  // the next run overwrites the surplus. Pixels from the cursor on are still
+  // untouched blank, so before the cursor moves in any other way the surplus,
+  // which lies in [x, dirtyEnd), goes back to blank.
   constexpr unsigned kBurst = sizeof(Pixel) == 1 ? 16 : 8;
   int32_t dirtyEnd = 0;
   auto settle = [&] {

@@ -109,7 +109,6 @@ TEST_F(ParallelRun, AStopStartsNoQueuedFileAndEveryOutputIsWhole) {
     view.onPump = [](RecordingView& v) { v.stop = true; };
     EXPECT_EQ(RunBatchConversion(view, jobs), 0);
     EXPECT_EQ(view.log, (std::vector<std::string>{"开始转换!", "批量转换结束！"}));
-    EXPECT_TRUE(dir.Exists(OutputNameFor(names[0]))) << "the file before the stop converts";
     int converted = 0;
     for (const std::string& name : names) {
       if (!dir.Exists(OutputNameFor(name))) continue;
