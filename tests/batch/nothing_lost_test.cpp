@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -23,18 +22,18 @@
 #include "app/batch/folder_scan.h"
 #include "graphics/bitmap.h"
 #include "jpeg/jpeg_image.h"
+#include "tests/batch/batch_program.h"
 #include "tests/batch/noise_bitmap.h"
 #include "tests/batch/recording_view.h"
 #include "tests/support/bmp_writer.h"
 #include "tests/support/file_size_cap.h"
 #include "tests/support/temp_dir.h"
 
-extern char** environ;
-
 using namespace picvert;
 using picvert::testing::BmpSpec;
 using picvert::testing::NoiseBmp;
 using picvert::testing::RecordingView;
+using picvert::testing::StartBatchProgram;
 using picvert::testing::TempDir;
 using picvert::testing::WriteBmp;
 
@@ -176,15 +175,8 @@ TEST_F(NothingLost, TwoSourcesForOneOutputLetTheFirstOneWrite) {
 // Runs picvert-batch over folder; kills it after `delay` unless that is
 // negative. Returns its wait status.
 int RunBatchProgram(const std::string& folder, std::chrono::microseconds delay) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  std::string program = PICVERT_BATCH_PROGRAM;
-  std::vector<char*> argv{program.data(), const_cast<char*>(folder.c_str()), nullptr};
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
+  const pid_t pid = StartBatchProgram(folder);
+  if (pid < 0) return -1;
   if (delay.count() >= 0) {
     std::this_thread::sleep_for(delay);
     ::kill(pid, SIGKILL);

@@ -3,35 +3,20 @@
 // behind.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <filesystem>
 #include <set>
 
+#include "tests/batch/batch_program.h"
 #include "tests/support/bmp_writer.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/written_jpeg.h"
-
-extern char** environ;
 
 using namespace picvert::testing;
 namespace fs = std::filesystem;
 
 namespace {
-
-pid_t StartBatchProgram(const std::string& folder) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  std::string program = PICVERT_BATCH_PROGRAM;
-  std::vector<char*> argv{program.data(), const_cast<char*>(folder.c_str()), nullptr};
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
-}
 
 int ExitStatus(pid_t pid) {
   int status = 0;
