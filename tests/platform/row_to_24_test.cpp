@@ -46,7 +46,7 @@ TEST(RowTo24, MatchesDecodeThenEncodeForEveryEncodingAndWidth) {
     // Small and large totals: a large 16-bit picture converts through a table of every value.
     for (int64_t total : {int64_t{100}, int64_t{1} << 20}) {
       const RowTo24Converter converter(from, total);
-      for (int32_t width : {1, 2, 3, 5, 8, 17, 64}) {
+      for (int32_t width : {1, 2, 3, 5, 8, 9, 16, 17, 64}) {
         std::vector<uint8_t> row(static_cast<size_t>(width) * 4 + 4);
         for (uint8_t& b : row) {
           state = state * 1103515245u + 12345u;
