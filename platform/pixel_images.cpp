@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 #include <unordered_set>
+#include <vector>
 
 #include <sys/mman.h>
 
@@ -172,10 +173,65 @@ size_t MapZeroed(size_t size, uint8_t** bits) {
   return length;
 }
 
-// A zero-filled image of `size` bytes, or null with ENOMEM.
-PixelImage* Allocate(int64_t size) {
+// The mappings of stores deleted during a run of files, kept for the next
+// store that its caller fills whole (a file's pixels): in a folder of
+// pictures of one size, each file after the first then costs no fresh pages,
+// which the kernel would clear and fault in one by one. Few and small, so
+// what they keep stays well inside what the run may hold.
+struct SpareMapping {
+  uint8_t* Bits;
+  size_t Length;
+};
+constexpr size_t kSpareCount = 2;
+constexpr size_t kLargestSpare = size_t{64} << 20;
+
+std::mutex& SpareLock() {
+  static std::mutex lock;
+  return lock;
+}
+std::vector<SpareMapping>& Spares() {
+  static std::vector<SpareMapping> spares;
+  return spares;
+}
+
+// A spare mapping of `length` bytes or a little more, taken out of the spares.
+size_t TakeSpare(size_t size, uint8_t** bits) {
+  const size_t length = (size + 4095) & ~size_t{4095};
+  std::lock_guard lock(SpareLock());
+  auto& spares = Spares();
+  for (auto it = spares.begin(); it != spares.end(); ++it) {
+    if (it->Length < length || it->Length - length > length / 4) continue;
+    *bits = it->Bits;
+    const size_t taken = it->Length;
+    spares.erase(it);
+    return taken;
+  }
+  return 0;
+}
+
+void KeepOrUnmap(uint8_t* bits, size_t length) {
+  if (length <= kLargestSpare) {
+    std::lock_guard lock(SpareLock());
+    auto& spares = Spares();
+    if (spares.size() == kSpareCount) {
+      ::munmap(spares.front().Bits, spares.front().Length);
+      spares.erase(spares.begin());
+    }
+    spares.push_back({bits, length});
+    return;
+  }
+  ::munmap(bits, length);
+}
+
+// An image of `size` bytes, zero-filled unless the caller writes every byte;
+// null with ENOMEM.
+PixelImage* Allocate(int64_t size, bool zeroed = true) {
   auto* image = new PixelImage;
-  if (size >= kMappedFrom) image->MappedSize = static_cast<int64_t>(MapZeroed(static_cast<size_t>(size), &image->Bits));
+  if (size >= kMappedFrom) {
+    const auto bytes = static_cast<size_t>(size);
+    if (!zeroed) image->MappedSize = static_cast<int64_t>(TakeSpare(bytes, &image->Bits));
+    if (image->MappedSize == 0) image->MappedSize = static_cast<int64_t>(MapZeroed(bytes, &image->Bits));
+  }
   if (image->MappedSize == 0) image->Bits = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(size), 1));
   if (image->Bits == nullptr) {
     delete image;
@@ -259,7 +315,7 @@ void FillDevice(PixelImage& image, uint32_t bgrx) {
 
 PixelImage::~PixelImage() {
   if (MappedSize > 0)
-    ::munmap(Bits, static_cast<size_t>(MappedSize));
+    KeepOrUnmap(Bits, static_cast<size_t>(MappedSize));
   else
     std::free(Bits);
 }
@@ -295,11 +351,13 @@ void SetLastError(int code) { lastError = code; }
 int64_t PixelStoreLimit() { return storeLimit; }
 void SetPixelStoreLimit(int64_t bytes) { storeLimit = bytes < 0 ? 0 : bytes > INT32_MAX ? INT32_MAX : bytes; }
 
-HBITMAP CreateDIBSection(const BITMAPINFOHEADER* info, void** bits) {
+namespace {
+
+HBITMAP NewPixelStore(const BITMAPINFOHEADER* info, void** bits, bool zeroed) {
   if (bits != nullptr) *bits = nullptr;
   InfoBlock block;
   if (int refusal = ParseInfo(info, false, block); refusal != 0) return Refuse(refusal < 0 ? 0 : refusal);
-  PixelImage* image = Allocate(block.Size);
+  PixelImage* image = Allocate(block.Size, zeroed);
   if (image == nullptr) return nullptr;
   image->Width = block.Header.biWidth;
   image->Rows = block.Rows;
@@ -312,6 +370,18 @@ HBITMAP CreateDIBSection(const BITMAPINFOHEADER* info, void** bits) {
   image->Stride = block.Stride;
   if (bits != nullptr) *bits = image->Bits;
   return Register(image);
+}
+
+}  // namespace
+
+HBITMAP CreateDIBSection(const BITMAPINFOHEADER* info, void** bits) { return NewPixelStore(info, bits, true); }
+
+HBITMAP CreatePixelStoreToFill(const BITMAPINFOHEADER* info, void** bits) { return NewPixelStore(info, bits, false); }
+
+void ReleaseSpareStores() {
+  std::lock_guard lock(SpareLock());
+  for (const SpareMapping& spare : Spares()) ::munmap(spare.Bits, spare.Length);
+  Spares().clear();
 }
 
 HBITMAP CreateDIBitmap(const BITMAPINFOHEADER* info, const void* data, size_t dataSize, const ColorProfile* profile) {

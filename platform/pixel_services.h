@@ -37,6 +37,11 @@ void SetPixelStoreLimit(int64_t bytes);
 // then, for BI_BITFIELDS with a 40-byte header, three masks, then the colour
 // table. Zero-filled. *bits receives the address of the first pixel byte.
 HBITMAP CreateDIBSection(const BITMAPINFOHEADER* info, void** bits);
+// The same store, its bytes left as they are: for a caller that writes every
+// one of them. A large store may reuse the pages of one deleted before.
+HBITMAP CreatePixelStoreToFill(const BITMAPINFOHEADER* info, void** bits);
+// Gives back the pages kept from deleted stores; a run of files ends with it.
+void ReleaseSpareStores();
 
 // An ICC profile that a picture's colours are given in, with the rendering
 // intent (bV5Intent) to bring them to sRGB with.

@@ -10,6 +10,7 @@
 #include "graphics/bitmap.h"
 #include "jpeg/jpeg_image.h"
 #include "platform/atomic_file.h"
+#include "platform/pixel_services.h"
 #include "platform/sysutils.h"
 
 namespace picvert {
@@ -53,6 +54,11 @@ int RunBatchConversion(TBatchView& view, int jobs) {
   // A few files wait queued, so that no worker idles while the run's thread
   // reports a file or a slow file before them holds up the report.
   const int ahead = 2 * jobs + 2;
+  // Pages kept from the run's stores go back once the pool's workers are
+  // joined, so the last stores a worker deleted go back too.
+  struct SpareStoresRelease {
+    ~SpareStoresRelease() { ReleaseSpareStores(); }
+  } releaseSpares;
   TConversionPool pool(jobs, TConversionPool::DefaultPixelBudget());
 
   // Folders whose renames are made durable once, at the end, not per file.

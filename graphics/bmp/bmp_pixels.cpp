@@ -1,6 +1,7 @@
 #include "graphics/bmp/bmp_pixels.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/exceptions.h"
 #include "platform/streams.h"
@@ -16,7 +17,7 @@ void RaiseRefusal() {
 HBITMAP LoadPixelStore(BmpSource& source, BmpHeaderBlock& block, uint32_t pixelBytes) {
   SetLastError(0);
   void* bits = nullptr;
-  HBITMAP store = CreateDIBSection(block.InfoBlock(), &bits);
+  HBITMAP store = CreatePixelStoreToFill(block.InfoBlock(), &bits);
   if (store == nullptr || bits == nullptr) {
     if (store != nullptr) DeleteObject(store);
     RaiseRefusal();
@@ -26,7 +27,10 @@ HBITMAP LoadPixelStore(BmpSource& source, BmpHeaderBlock& block, uint32_t pixelB
     BITMAP bm{};
     GetObject(store, sizeof bm, &bm);
     const int64_t storeBytes = StrideOf64(bm.bmWidth, int64_t{bm.bmPlanes} * bm.bmBitsPixel) * bm.bmHeight;
-    source.ReadExactly(bits, std::min<int64_t>(pixelBytes, storeBytes));
+    const int64_t read = std::min<int64_t>(pixelBytes, storeBytes);
+    source.ReadExactly(bits, read);
+    // Rows the file falls short of are black.
+    std::memset(static_cast<uint8_t*>(bits) + read, 0, static_cast<size_t>(storeBytes - read));
   } catch (...) {
     DeleteObject(store);
     throw;

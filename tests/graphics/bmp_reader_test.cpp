@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -214,6 +216,30 @@ TEST(BmpReader, SmallFilesReadAsTheirBytesSay) {
   const uint8_t* bits = static_cast<const uint8_t*>(bitmap.Image().Section.dsBm.bmBits);
   ASSERT_NE(bits, nullptr);
   EXPECT_EQ(std::vector<uint8_t>(bits, bits + 24), std::vector<uint8_t>(file.begin() + 54, file.end()));
+}
+
+// A large store may lie on the pages of one deleted before it: rows that a
+// file cut short lacks are black all the same.
+TEST(BmpReader, RowsPastTheEndOfACutFileAreBlackOnReusedPages) {
+  BITMAPINFOHEADER h{};
+  h.biSize = 40, h.biWidth = 2731, h.biHeight = 1100, h.biPlanes = 1, h.biBitCount = 24;
+  const size_t stride = StrideOf64(2731, 24);
+  void* bits = nullptr;
+  HBITMAP dirty = CreatePixelStoreToFill(&h, &bits);
+  ASSERT_NE(dirty, nullptr);
+  std::memset(bits, 0xAB, 1100 * stride);
+  DeleteObject(dirty);
+
+  auto file = WriteBmp(Direct(24, 2731, 1100));
+  file.resize(54 + 100 * stride);  // the bottom 100 rows
+  TBitmap cut;
+  LoadBytes(cut, file);
+  const auto* read = static_cast<const uint8_t*>(cut.Image().Section.dsBm.bmBits);
+  ASSERT_EQ(read, bits);  // the deleted store's pages
+  EXPECT_EQ(std::vector<uint8_t>(read, read + 100 * stride), std::vector<uint8_t>(file.begin() + 54, file.end()));
+  const size_t rest = (1100 - 100) * stride;
+  EXPECT_EQ(static_cast<size_t>(std::count(read + 100 * stride, read + 100 * stride + rest, 0)), rest);
+  ReleaseSpareStores();
 }
 
 TEST(BmpReader, KeepsTheHeaderFieldsInTheRecord) {

@@ -52,5 +52,31 @@ TEST(LargeStores, AreZeroFilledWholeAndFreedWithTheirHandle) {
   EXPECT_EQ(LiveObjectCount(), live);
 }
 
+// A store its caller fills takes the pages of one deleted before it, as they
+// are; every other store still starts zero-filled, never on those pages.
+TEST(LargeStores, OnlyAStoreToFillReusesADeletedStoresPages) {
+  BITMAPINFOHEADER h{};
+  h.biSize = 40, h.biWidth = 2731, h.biHeight = 1100, h.biPlanes = 1, h.biBitCount = 24;
+  const size_t size = static_cast<size_t>(StrideOf64(2731, 24)) * 1100;
+  void* first = nullptr;
+  HBITMAP store = CreatePixelStoreToFill(&h, &first);
+  ASSERT_NE(store, nullptr);
+  std::memset(first, 0xAB, size);
+  ASSERT_TRUE(DeleteObject(store));
+
+  void* bits = nullptr;
+  HBITMAP zeroed = CreateDIBSection(&h, &bits);
+  ASSERT_NE(zeroed, nullptr);
+  auto* p = static_cast<uint8_t*>(bits);
+  EXPECT_EQ(static_cast<size_t>(std::count(p, p + size, 0)), size);
+
+  HBITMAP again = CreatePixelStoreToFill(&h, &bits);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(bits, first);
+  EXPECT_TRUE(DeleteObject(again));
+  EXPECT_TRUE(DeleteObject(zeroed));
+  ReleaseSpareStores();
+}
+
 }  // namespace
 }  // namespace picvert
