@@ -1,4 +1,4 @@
-"""Turns the hyperfine exports and peak-memory readings into bench/RESULTS.md."""
+"""Turns the timings (bench/time_interleaved) and peak-memory readings into bench/RESULTS.md."""
 import json
 import os
 import platform
@@ -32,8 +32,9 @@ lines = [
     "",
     f"Machine: {cpu()}, {os.cpu_count()} cores, {platform.system()} {platform.release()}.",
     "Settings: quality 90, 4:2:0 sampling, float DCT where the tool offers it. "
-    "Median wall time of whole processes (hyperfine; each timed run starts without the outputs of "
-    "earlier runs), peak resident memory (/usr/bin/time -v).",
+    "Median wall time of whole processes (bench/time_interleaved: the commands compared take turns, run "
+    "by run; each timed run starts without the outputs of earlier runs, those flushed to the disk), "
+    "peak resident memory (/usr/bin/time -v).",
     "",
     "| file kind | tool | median (ms) | vs cjpeg | vs ImageMagick | peak memory (MiB) | memory vs cjpeg |",
     "|---|---|---:|---:|---:|---:|---:|",
