@@ -9,8 +9,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "platform/exceptions.h"
@@ -104,46 +102,15 @@ TFileStream::~TFileStream() {
   if (fd_ >= 0) ::close(fd_);  // closing drops the lock
 }
 
-namespace {
-
-// Reads from `at`, or from the descriptor's position when `at` is negative,
-// until count bytes, the end or an error.
-int64_t ReadFully(int fd, uint8_t* p, int64_t count, int64_t at) {
+int64_t THandleStream::Read(void* buffer, int64_t count) {
   int64_t done = 0;
+  auto* p = static_cast<uint8_t*>(buffer);
   while (done < count) {
-    const auto piece = static_cast<size_t>(std::min<int64_t>(count - done, 1 << 30));
-    const ssize_t n = at < 0 ? ::read(fd, p + done, piece) : ::pread(fd, p + done, piece, at + done);
+    ssize_t n = ::read(fd_, p + done, static_cast<size_t>(std::min<int64_t>(count - done, 1 << 30)));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += n;
   }
-  return done;
-}
-
-// From this size on a read from a file is split between two threads: the
-// kernel's copy into fresh pages, which it must clear first, is a good part of
-// the time a large picture takes, and it goes about twice as fast on two cores.
-constexpr int64_t kSplitReadFrom = int64_t{8} << 20;
-
-}  // namespace
-
-int64_t THandleStream::Read(void* buffer, int64_t count) {
-  auto* p = static_cast<uint8_t*>(buffer);
-  const off_t at = count >= kSplitReadFrom ? ::lseek(fd_, 0, SEEK_CUR) : -1;
-  if (at < 0) return ReadFully(fd_, p, count, -1);  // small, or a pipe: in order
-  const int64_t half = (count / 2) & ~int64_t{4095};
-  int64_t second = 0;
-  std::jthread secondHalf;
-  try {
-    secondHalf = std::jthread([&] { second = ReadFully(fd_, p + half, count - half, at + half); });
-  } catch (const std::system_error&) {
-    return ReadFully(fd_, p, count, -1);  // no thread to be had: in order, as small reads go
-  }
-  const int64_t first = ReadFully(fd_, p, half, at);
-  secondHalf.join();
-  // Bytes count only up to the first gap, as in a read in order.
-  const int64_t done = first < half ? first : half + second;
-  ::lseek(fd_, at + done, SEEK_SET);
   return done;
 }
 

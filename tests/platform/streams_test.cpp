@@ -2,10 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
 #include "platform/exceptions.h"
 #include "platform/sysutils.h"
@@ -106,35 +104,5 @@ TEST(FileStream, CreateInMissingFolderFails) {
     FAIL();
   } catch (const EFCreateError& e) {
     EXPECT_EQ(e.Message(), "Cannot create file \"" + dir.File("no/such/x.jpg") + "\". No such file or directory");
-  }
-}
-
-// Large reads from a file go in two halves at once; they must still deliver
-// what a read in order does: the bytes, the count up to the end, the position.
-TEST(FileStream, LargeReadsDeliverWhatAReadInOrderDoes) {
-  TempDir dir;
-  const int64_t size = 20 << 20;
-  std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  uint32_t state = 7;
-  for (uint8_t& b : bytes) {
-    state = state * 1103515245u + 12345u;
-    b = static_cast<uint8_t>(state >> 16);
-  }
-  dir.Write("big.bmp", bytes);
-  const struct {
-    const char* name;
-    int64_t from, count, delivered;
-  } cases[] = {
-      {"inside the file", 1000, 16 << 20, 16 << 20},
-      {"up to the end, which falls in the second half", 1000, size, size - 1000},
-      {"up to the end, which falls in the first half", size - (5 << 20), 16 << 20, 5 << 20},
-  };
-  for (const auto& c : cases) {
-    TFileStream s(dir.File("big.bmp"), TFileMode::fmOpenReadShareDenyWrite);
-    s.SetPosition(c.from);
-    std::vector<uint8_t> got(static_cast<size_t>(c.count), 0xEE);
-    EXPECT_EQ(s.Read(got.data(), c.count), c.delivered) << c.name;
-    EXPECT_EQ(s.Position(), c.from + c.delivered) << c.name;
-    EXPECT_TRUE(std::equal(got.begin(), got.begin() + c.delivered, bytes.begin() + c.from)) << c.name;
   }
 }
