@@ -133,12 +133,16 @@ inline uint32_t FieldsToRgb(const PixelLayout& l, uint32_t v) {
 // stored as four bytes, the fourth overwritten by the next pixel: one store
 // per pixel, and nothing written past the row's 3 * width bytes. Blocks of
 // eight pixels, unrolled, let the loads of a block overlap: a table lookup per
-// pixel then costs about half as much as in a plain loop.
+// pixel then costs about half as much as in a plain loop. A large picture's
+// rows come from memory, not the caches, and the hardware does not fetch them
+// early enough on its own: the source row, when given, is fetched 512 pixels
+// ahead (which a short row's end passes harmlessly: a prefetch never faults).
 template <class Pixel>
-void Emit24(int32_t width, uint8_t* out, Pixel pixel) {
+void Emit24(int32_t width, uint8_t* out, Pixel pixel, const uint8_t* source = nullptr, int sourceBytes = 0) {
   if (width <= 0) return;
   int32_t x = 0;
   for (; x + 8 < width; x += 8) {
+    if (source != nullptr) __builtin_prefetch(source + static_cast<std::ptrdiff_t>(sourceBytes) * (x + 512));
     uint8_t* block = out + 3 * static_cast<std::ptrdiff_t>(x);
 #pragma GCC unroll 8
     for (int32_t k = 0; k < 8; ++k) {
@@ -187,7 +191,7 @@ void RowTo24Converter::Convert(const uint8_t* row, int32_t width, uint8_t* out) 
   switch (kind_) {
     case Kind::Indexed:
       switch (l.BitCount) {
-        case 8: Emit24(width, out, [&](int32_t x) { return l.Colors[row[x]]; }); break;
+        case 8: Emit24(width, out, [&](int32_t x) { return l.Colors[row[x]]; }, row, 1); break;
         default: {
           // Few pictures have fewer than 8 bits; they go through a row of colours.
           std::vector<uint32_t> rgb(static_cast<size_t>(width));
@@ -199,16 +203,16 @@ void RowTo24Converter::Convert(const uint8_t* row, int32_t width, uint8_t* out) 
       break;
     case Kind::Table16: {
       const uint32_t* table = table16_.data();
-      Emit24(width, out, [&](int32_t x) { return table[Load16(row + 2 * x)]; });
+      Emit24(width, out, [&](int32_t x) { return table[Load16(row + 2 * x)]; }, row, 2);
       break;
     }
-    case Kind::Fields16: Emit24(width, out, [&](int32_t x) { return FieldsToRgb(l, Load16(row + 2 * x)); }); break;
+    case Kind::Fields16: Emit24(width, out, [&](int32_t x) { return FieldsToRgb(l, Load16(row + 2 * x)); }, row, 2); break;
     case Kind::Copy24: std::memcpy(out, row, 3 * static_cast<size_t>(width)); break;
     case Kind::Plain32:
-      Emit24(width, out, [&](int32_t x) { return Load32(row + 4 * static_cast<std::ptrdiff_t>(x)); });
+      Emit24(width, out, [&](int32_t x) { return Load32(row + 4 * static_cast<std::ptrdiff_t>(x)); }, row, 4);
       break;
     case Kind::Fields32:
-      Emit24(width, out, [&](int32_t x) { return FieldsToRgb(l, Load32(row + 4 * static_cast<std::ptrdiff_t>(x))); });
+      Emit24(width, out, [&](int32_t x) { return FieldsToRgb(l, Load32(row + 4 * static_cast<std::ptrdiff_t>(x))); }, row, 4);
       break;
     case Kind::None: std::memset(out, 0, 3 * static_cast<size_t>(width)); break;
   }
