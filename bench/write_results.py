@@ -73,9 +73,10 @@ if stages_file:
     for name, (wall, cpu_ms, label) in stage.items():
         lines.append(f"| {name.split('/')[0][3:]} | {label} | {wall:.3f} | {cpu_ms:.3f} |")
 
-NOTES = """What bounds the in-process figures: a picture is read whole into a new pixel store, and fresh
-memory is zero-filled by the kernel on first touch. Reading the 12 MP file moves 36 MB from the page cache
-into such a store. A picture that is not 24-bit is converted for the codec a band of rows at a time into
+NOTES = """What bounds the in-process figures: a picture is read whole into a pixel store. Fresh memory is
+zero-filled by the kernel on first touch; a store that a file fills takes the pages of one deleted before
+it, so in a run of many files (and in these repeated conversions) only the first store is fresh. Reading
+the 12 MP file moves 36 MB from the page cache into such a store. A picture that is not 24-bit is converted for the codec a band of rows at a time into
 one small buffer, never into a whole 24-bit copy; a run-length picture is decoded once into colour indices
 (a quarter of 32-bit pixels) and converted from those as the codec reads. The conversion to 24 bits
 (ConvertTo24Bit) is what a caller that asks for a pd24Bit copy pays, not what a save pays. Large stores ask
