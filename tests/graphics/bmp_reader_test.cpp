@@ -221,6 +221,7 @@ TEST(BmpReader, SmallFilesReadAsTheirBytesSay) {
 // A large store may lie on the pages of one deleted before it: rows that a
 // file cut short lacks are black all the same.
 TEST(BmpReader, RowsPastTheEndOfACutFileAreBlackOnReusedPages) {
+  ReleaseSpareStores();  // none left by the tests before
   BITMAPINFOHEADER h{};
   h.biSize = 40, h.biWidth = 2731, h.biHeight = 1100, h.biPlanes = 1, h.biBitCount = 24;
   const size_t stride = StrideOf64(2731, 24);

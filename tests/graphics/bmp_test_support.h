@@ -66,7 +66,8 @@ inline std::vector<uint32_t> FieldSafePattern(int32_t width, int32_t height) {
 inline std::vector<uint32_t> ColorPattern(int32_t width, int32_t height) {
   std::vector<uint32_t> v;
   for (int32_t y = 0; y < height; ++y)
-    for (int32_t x = 0; x < width; ++x) v.push_back(static_cast<uint32_t>((x * 0x0B1F37 + y * 0x2C0953 + 0x123456) & 0xFFFFFF));
+    for (int32_t x = 0; x < width; ++x)  // unsigned: large pictures wrap around, as they may
+      v.push_back((static_cast<uint32_t>(x) * 0x0B1F37u + static_cast<uint32_t>(y) * 0x2C0953u + 0x123456u) & 0xFFFFFF);
   return v;
 }
 

@@ -55,6 +55,7 @@ TEST(LargeStores, AreZeroFilledWholeAndFreedWithTheirHandle) {
 // A store its caller fills takes the pages of one deleted before it, as they
 // are; every other store still starts zero-filled, never on those pages.
 TEST(LargeStores, OnlyAStoreToFillReusesADeletedStoresPages) {
+  ReleaseSpareStores();  // none left by the tests before
   BITMAPINFOHEADER h{};
   h.biSize = 40, h.biWidth = 2731, h.biHeight = 1100, h.biPlanes = 1, h.biBitCount = 24;
   const size_t size = static_cast<size_t>(StrideOf64(2731, 24)) * 1100;
