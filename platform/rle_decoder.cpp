@@ -9,28 +9,24 @@ namespace {
 
 
 // Photographs give runs of a few pixels each, so the walk keeps its cursor in
-// locals and spends as little as it can per run. `Pixel` is what a pixel of
-// the output holds; `value(index)` gives it for a colour index.
-template <class Pixel, class Value>
-void WalkRle(const uint8_t* data, size_t size, bool rle4, int32_t width, int32_t height, Pixel blank, Pixel* pixels,
+// locals and spends as little as it can per run; 8-bit and 4-bit data get a
+// walk each. `Pixel` is what a pixel of the output holds; `value(index)` gives
+// it for a colour index.
+template <bool Rle4, class Pixel, class Value>
+void WalkRle(const uint8_t* data, size_t size, int32_t width, int32_t height, Pixel blank, Pixel* pixels,
              Value value) {
   const size_t w = static_cast<size_t>(width);
   int32_t x = 0, y = 0;  // the cursor; x never passes the row's end
   Pixel* row = pixels;   // row y, while y < height
   // A short run is written as a burst of kBurst pixels (16 bytes of indices)
   // where the row has room, which spares a mispredicted loop exit per run;
-  // the next run overwrites the surplus. Pixels from the cursor on are still
-  // untouched blank, so before the cursor moves in any other way the surplus,
-  // which lies in [x, dirtyEnd), goes back to blank.
+  // the next run overwrites the surplus. Pixels from the cursor on are
+  // untouched blank but for that surplus, which never reaches past the next
+  // kBurst of them: before the cursor moves in any other way, those go back
+  // to blank.
   constexpr unsigned kBurst = sizeof(Pixel) == 1 ? 16 : 8;
-  int32_t dirtyEnd = 0;
   auto settle = [&] {
-    if (dirtyEnd > x) std::fill_n(row + x, dirtyEnd - x, blank);
-    dirtyEnd = 0;
-  };
-  auto advance = [&](int32_t written, unsigned n) {
-    dirtyEnd = std::max(dirtyEnd, x + written);
-    x += static_cast<int32_t>(n);
+    if (y < height) std::fill_n(row + x, std::min<int32_t>(kBurst, width - x), blank);
   };
 
   size_t pos = 0;
@@ -43,20 +39,20 @@ void WalkRle(const uint8_t* data, size_t size, bool rle4, int32_t width, int32_t
         // Encoded run: one index, or in 4-bit data two indices taken in turn;
         // pixels past the row's end are dropped.
         Pixel* out = row + x;
-        if (!rle4 && count <= kBurst && x + static_cast<int32_t>(kBurst) <= width) {
+        if (!Rle4 && count <= kBurst && x + static_cast<int32_t>(kBurst) <= width) {
           const Pixel v = value(second);
           for (unsigned i = 0; i < kBurst; ++i) out[i] = v;
-          advance(kBurst, count);
+          x += static_cast<int32_t>(count);
           continue;
         }
         const unsigned n = std::min(count, static_cast<unsigned>(width - x));
-        if (!rle4) {
+        if (!Rle4) {
           std::fill_n(out, n, value(second));
         } else {
           const Pixel pair[2] = {value(second >> 4), value(second & 0x0F)};
           for (unsigned i = 0; i < n; ++i) out[i] = pair[i & 1];
         }
-        advance(static_cast<int32_t>(n), n);
+        x += static_cast<int32_t>(n);
         continue;
       }
       if (second == 0) {
@@ -75,24 +71,22 @@ void WalkRle(const uint8_t* data, size_t size, bool rle4, int32_t width, int32_t
         if (y < height) row = pixels + static_cast<size_t>(y) * w;
       } else {
         // Absolute run of `second` indices, its bytes padded to a 16-bit boundary.
-        const size_t bytes = rle4 ? (second + 1u) / 2u : second;
+        const size_t bytes = Rle4 ? (second + 1u) / 2u : second;
         const size_t available = size - pos;
         const uint8_t* run = data + pos;
         // The data may stop inside the run: its pixels up to there are written.
-        const size_t present = std::min<size_t>(second, rle4 ? 2 * available : available);
+        const size_t present = std::min<size_t>(second, Rle4 ? 2 * available : available);
         const unsigned n = static_cast<unsigned>(std::min<size_t>(present, static_cast<size_t>(width - x)));
         Pixel* out = row + x;
-        if (!rle4 && n <= kBurst && available >= kBurst && x + static_cast<int32_t>(kBurst) <= width) {
+        if (!Rle4 && n <= kBurst && available >= kBurst && x + static_cast<int32_t>(kBurst) <= width) {
           // Most absolute runs are short: a burst, as for encoded runs.
           for (unsigned i = 0; i < kBurst; ++i) out[i] = value(run[i]);
-          advance(kBurst, n);
-        } else if (!rle4) {
+        } else if (!Rle4) {
           for (unsigned i = 0; i < n; ++i) out[i] = value(run[i]);
-          advance(static_cast<int32_t>(n), n);
         } else {
           for (unsigned i = 0; i < n; ++i) out[i] = value((i & 1) ? run[i / 2] & 0x0F : run[i / 2] >> 4);
-          advance(static_cast<int32_t>(n), n);
         }
+        x += static_cast<int32_t>(n);
         if (present < second) return;
         const size_t padded = bytes + (bytes & 1);
         if (padded > available) return;
@@ -113,14 +107,21 @@ void DecodeRle(const uint8_t* data, size_t size, bool rle4, int32_t width, int32
   std::array<uint32_t, 256> values{};
   for (uint32_t i = 0; i < colorCount && i < 256; ++i)
     values[i] = uint32_t{colors[i].rgbBlue} | uint32_t{colors[i].rgbGreen} << 8 | uint32_t{colors[i].rgbRed} << 16;
-  WalkRle<uint32_t>(data, size, rle4, width, height, 0u, pixels, [&](unsigned i) { return values[i]; });
+  const auto value = [&](unsigned i) { return values[i]; };
+  if (rle4)
+    WalkRle<true, uint32_t>(data, size, width, height, 0u, pixels, value);
+  else
+    WalkRle<false, uint32_t>(data, size, width, height, 0u, pixels, value);
 }
 
 void DecodeRleIndices(const uint8_t* data, size_t size, bool rle4, int32_t width, int32_t height, uint8_t blank,
                       uint8_t* indices) {
   if (width <= 0 || height <= 0 || data == nullptr || indices == nullptr) return;
-  WalkRle<uint8_t>(data, size, rle4, width, height, blank, indices,
-                   [](unsigned i) { return static_cast<uint8_t>(i); });
+  const auto value = [](unsigned i) { return static_cast<uint8_t>(i); };
+  if (rle4)
+    WalkRle<true, uint8_t>(data, size, width, height, blank, indices, value);
+  else
+    WalkRle<false, uint8_t>(data, size, width, height, blank, indices, value);
 }
 
 }  // namespace picvert
