@@ -158,9 +158,12 @@ int ParseInfo(const BITMAPINFOHEADER* info, bool decoding, InfoBlock& out) {
 constexpr size_t kHugePage = size_t{2} << 20;
 constexpr int64_t kMappedFrom = 4 * int64_t{kHugePage};
 
+// The length of the whole pages that hold `size` bytes.
+size_t PageRounded(size_t size) { return (size + 4095) & ~size_t{4095}; }
+
 // The mapping's size, or 0 when there is none.
 size_t MapZeroed(size_t size, uint8_t** bits) {
-  const size_t length = (size + 4095) & ~size_t{4095};
+  const size_t length = PageRounded(size);
   void* raw = ::mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (raw == MAP_FAILED) return 0;
   const auto start = reinterpret_cast<uintptr_t>(raw);
@@ -196,7 +199,7 @@ std::vector<SpareMapping>& Spares() {
 
 // A spare mapping of `length` bytes or a little more, taken out of the spares.
 size_t TakeSpare(size_t size, uint8_t** bits) {
-  const size_t length = (size + 4095) & ~size_t{4095};
+  const size_t length = PageRounded(size);
   std::lock_guard lock(SpareLock());
   auto& spares = Spares();
   for (auto it = spares.begin(); it != spares.end(); ++it) {
@@ -209,18 +212,18 @@ size_t TakeSpare(size_t size, uint8_t** bits) {
   return 0;
 }
 
+// Keeps a deleted store's mapping as a spare, the oldest spare making room;
+// what isn't kept is unmapped outside the lock, so other workers don't wait on it.
 void KeepOrUnmap(uint8_t* bits, size_t length) {
+  SpareMapping gone{bits, length};
   if (length <= kLargestSpare) {
     std::lock_guard lock(SpareLock());
     auto& spares = Spares();
-    if (spares.size() == kSpareCount) {
-      ::munmap(spares.front().Bits, spares.front().Length);
-      spares.erase(spares.begin());
-    }
+    gone = spares.size() == kSpareCount ? spares.front() : SpareMapping{nullptr, 0};
+    if (gone.Bits != nullptr) spares.erase(spares.begin());
     spares.push_back({bits, length});
-    return;
   }
-  ::munmap(bits, length);
+  if (gone.Bits != nullptr) ::munmap(gone.Bits, gone.Length);
 }
 
 // An image of `size` bytes, zero-filled unless the caller writes every byte;

@@ -12,11 +12,16 @@
 namespace picvert {
 namespace {
 
-TEST(LargeStores, AreZeroFilledWholeAndFreedWithTheirHandle) {
-  const size_t live = LiveObjectCount();
-  // 24 bits, 2731 pixels (a padded row) by 1100 rows: about 9 MB, past the heap's share.
+// 24 bits, 2731 pixels (a padded row) by 1100 rows: about 9 MB, past the heap's share.
+BITMAPINFOHEADER LargeHeader() {
   BITMAPINFOHEADER h{};
   h.biSize = 40, h.biWidth = 2731, h.biHeight = 1100, h.biPlanes = 1, h.biBitCount = 24;
+  return h;
+}
+
+TEST(LargeStores, AreZeroFilledWholeAndFreedWithTheirHandle) {
+  const size_t live = LiveObjectCount();
+  const BITMAPINFOHEADER h = LargeHeader();
   void* bits = nullptr;
   HBITMAP store = CreateDIBSection(&h, &bits);
   ASSERT_NE(store, nullptr);
@@ -56,8 +61,7 @@ TEST(LargeStores, AreZeroFilledWholeAndFreedWithTheirHandle) {
 // are; every other store still starts zero-filled, never on those pages.
 TEST(LargeStores, OnlyAStoreToFillReusesADeletedStoresPages) {
   ReleaseSpareStores();  // none left by the tests before
-  BITMAPINFOHEADER h{};
-  h.biSize = 40, h.biWidth = 2731, h.biHeight = 1100, h.biPlanes = 1, h.biBitCount = 24;
+  const BITMAPINFOHEADER h = LargeHeader();
   const size_t size = static_cast<size_t>(StrideOf64(2731, 24)) * 1100;
   void* first = nullptr;
   HBITMAP store = CreatePixelStoreToFill(&h, &first);
