@@ -2,11 +2,18 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace picvert {
 
 namespace {
 
+// Row v holds sixteen copies of the index v.
+constexpr auto kSplat = [] {
+  std::array<std::array<uint8_t, 16>, 256> table{};
+  for (unsigned v = 0; v < 256; ++v) table[v].fill(static_cast<uint8_t>(v));
+  return table;
+}();
 
 // Photographs give runs of a few pixels each, so the walk keeps its cursor in
 // locals and spends as little as it can per run; 8-bit and 4-bit data get a
@@ -32,6 +39,24 @@ void WalkRle(const uint8_t* data, size_t size, int32_t width, int32_t height, Pi
   size_t pos = 0;
   [&] {
     while (y < height && size - pos >= 2) {
+      if constexpr (!Rle4 && sizeof(Pixel) == 1) {
+        // Index output, where runs are short and far from the row's end: each
+        // run is one 16-byte copy, from a row of the splat table or from the
+        // data, in a loop that checks only what these runs can break. (Picking
+        // the source with masks instead of a branch made the walk slower: the
+        // next run's position then waits on this one's bytes.)
+        while (size - pos >= 2 + kBurst && x + static_cast<int32_t>(kBurst) <= width) {
+          const unsigned count = data[pos];
+          const unsigned second = data[pos + 1];
+          const unsigned n = count != 0 ? count : second;
+          if (n > kBurst || (count == 0 && second < 3)) break;
+          const uint8_t* from = count != 0 ? kSplat[second].data() : data + pos + 2;
+          std::memcpy(row + x, from, kBurst);
+          x += static_cast<int32_t>(n);
+          pos += count != 0 ? 2 : 2 + second + (second & 1);
+        }
+        if (size - pos < 2) break;
+      }
       const unsigned count = data[pos];
       const unsigned second = data[pos + 1];
       pos += 2;
