@@ -74,7 +74,7 @@ TEST(RleRuns, RandomCodeStreamsDecodeAsReadPixelByPixel) {
         case 1: d.insert(d.end(), {0, 2, static_cast<uint8_t>(next(6)), static_cast<uint8_t>(next(2))}); break;
         case 2: d.insert(d.end(), {0, 1}); break;
         case 3: {
-          const unsigned n = 3 + next(14);
+          const unsigned n = 3 + next(30);  // some past a burst
           d.insert(d.end(), {0, static_cast<uint8_t>(n)});
           const size_t bytes = rle4 ? (n + 1) / 2 : n;
           for (size_t i = 0; i < bytes + (bytes & 1); ++i) d.push_back(static_cast<uint8_t>(next(256)));
