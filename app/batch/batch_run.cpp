@@ -1,5 +1,6 @@
 #include "app/batch/batch_run.h"
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <exception>
@@ -59,7 +60,8 @@ int RunBatchConversion(TBatchView& view, int jobs) {
   struct SpareStoresRelease {
     ~SpareStoresRelease() { ReleaseSpareStores(); }
   } releaseSpares;
-  TConversionPool pool(jobs, TConversionPool::DefaultPixelBudget());
+  // No more workers than files: a worker that never gets one is only a cost.
+  TConversionPool pool(std::min(jobs, n), TConversionPool::DefaultPixelBudget());
 
   // Folders whose renames are made durable once, at the end, not per file.
   std::set<std::string> folders;
