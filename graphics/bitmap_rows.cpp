@@ -79,13 +79,17 @@ TBandRows24::TBandRows24(TBitmap& bitmap, int32_t bandRows)
 }
 
 uint8_t* TBandRows24::Rows(int32_t first, int32_t count) {
-  if (first < 0 || count < 0 || count > bandRows_ || count > Height() - first) throw EInvalidGraphicOperation(SScanLine);
-  const size_t stride = static_cast<size_t>(3) * static_cast<size_t>(Width());
   // Made on first use: a reader that refuses the picture's size first (as the
   // codec does past 65500 pixels) never meets a band of an absurd width.
-  if (band_ == nullptr) band_ = std::make_unique_for_overwrite<uint8_t[]>(stride * static_cast<size_t>(bandRows_));
-  for (int32_t k = 0; k < count; ++k) rows_.Convert(first + k, band_.get() + stride * static_cast<size_t>(k));
+  if (band_ == nullptr) band_ = std::make_unique_for_overwrite<uint8_t[]>(BandBytes());
+  RowsInto(first, count, band_.get());
   return band_.get();
+}
+
+void TBandRows24::RowsInto(int32_t first, int32_t count, uint8_t* out) const {
+  if (first < 0 || count < 0 || count > bandRows_ || count > Height() - first) throw EInvalidGraphicOperation(SScanLine);
+  const size_t stride = static_cast<size_t>(3) * static_cast<size_t>(Width());
+  for (int32_t k = 0; k < count; ++k) rows_.Convert(first + k, out + stride * static_cast<size_t>(k));
 }
 
 }  // namespace picvert

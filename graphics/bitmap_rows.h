@@ -41,10 +41,15 @@ public:
   int32_t Width() const { return rows_.Width(); }
   int32_t Height() const { return rows_.Rows(); }
   int32_t BandRows() const { return bandRows_; }
+  size_t BandBytes() const { return size_t{3} * static_cast<size_t>(Width()) * static_cast<size_t>(bandRows_); }
   // Converts picture rows first .. first + count - 1 (count at most BandRows())
   // into the band, made on the first call: row k of them at k * 3 * Width()
   // bytes. Valid until the next call.
   uint8_t* Rows(int32_t first, int32_t count);
+  // Converts the same rows into `out` instead, laid out as in the band. Reads
+  // the shared picture only, so one other thread at a time may call it while
+  // the bitmap's own thread goes on.
+  void RowsInto(int32_t first, int32_t count, uint8_t* out) const;
 
 private:
   TBitmap picture_;

@@ -2,14 +2,17 @@
 // 24-bit rows and leaves the JPEG file in the image's holder, or writes it
 // straight into a file.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <jerror.h>
 
 #include "graphics/bitmap.h"
 #include "graphics/bitmap_rows.h"
+#include "jpeg/band_pipeline.h"
 #include "jpeg/codec_context.h"
 #include "jpeg/jpeg_image.h"
 #include "jpeg/progress_monitor.h"
@@ -76,6 +79,46 @@ void WriteBands(TJPEGCompressContext& context, TBandRows24& bands) {
     if (cinfo->next_scanline != next + static_cast<JDIMENSION>(count)) throw EJPEG(JERR_CANT_SUSPEND);
   }
 }
+
+// The same, with the bands converted ahead on a helper thread.
+void WriteBandsAhead(TJPEGCompressContext& context, TBandRows24& bands) {
+  j_compress_ptr cinfo = context.Codec();
+  const size_t rowBytes = static_cast<size_t>(3) * static_cast<size_t>(bands.Width());
+  std::vector<JSAMPROW> rows(static_cast<size_t>(bands.BandRows()));
+  TBandPipeline pipeline(bands);
+  for (int32_t index = 0; cinfo->next_scanline < cinfo->image_height; ++index) {
+    const JDIMENSION next = cinfo->next_scanline;
+    const auto count = static_cast<int32_t>(
+        std::min<JDIMENSION>(static_cast<JDIMENSION>(bands.BandRows()), cinfo->image_height - next));
+    // The codec's row type is not const; it never writes through it.
+    auto* band = const_cast<uint8_t*>(pipeline.Take(index));
+    for (int32_t k = 0; k < count; ++k) rows[static_cast<size_t>(k)] = band + rowBytes * static_cast<size_t>(k);
+    Feed(context, rows.data(), static_cast<JDIMENSION>(count));
+    if (cinfo->next_scanline != next + static_cast<JDIMENSION>(count)) throw EJPEG(JERR_CANT_SUSPEND);
+    pipeline.Done(index);
+  }
+}
+
+// Compressions under way in the process. While there are fewer than cores,
+// a compression's rows are converted on a helper thread: a core would idle
+// otherwise. When every core compresses, a helper would only add switching.
+std::atomic<unsigned> compressing{0};
+
+class TCompressionCount {
+public:
+  TCompressionCount() : before_(compressing.fetch_add(1, std::memory_order_relaxed)) {}
+  ~TCompressionCount() { compressing.fetch_sub(1, std::memory_order_relaxed); }
+  TCompressionCount(const TCompressionCount&) = delete;
+  TCompressionCount& operator=(const TCompressionCount&) = delete;
+
+  bool CoreIdle() const { return before_ + 1 < std::max(1u, std::thread::hardware_concurrency()); }
+
+private:
+  unsigned before_;
+};
+
+// Below this many pixels a helper's start costs more than it saves.
+constexpr int64_t kPixelsForHelper = int64_t{1} << 20;
 
 }  // namespace
 
@@ -177,10 +220,14 @@ void TJPEGImage::Compress(TJPEGData& holder, TStream* file) {
   // After the colour space, so a grayscale picture gets the one-component script.
   if (progressiveEncoding_) context.Run([&] { jpeg_simple_progression(cinfo); });
 
+  const TCompressionCount count;
+  const bool ahead = bands != nullptr && count.CoreIdle() && int64_t{width} * height >= kPixelsForHelper;
   Progress(this, TProgressStage::psStarting, 0, false, TRect{}, std::string());
   try {
     context.Run([&] { jpeg_start_compress(cinfo, TRUE); });
-    if (bands != nullptr)
+    if (ahead)
+      WriteBandsAhead(context, *bands);
+    else if (bands != nullptr)
       WriteBands(context, *bands);
     else
       WriteRows(context, feed);

@@ -152,6 +152,22 @@ TEST(SourceFormats, EveryEncodingGivesTheBytesOfItsColoursAsA24BitFile) {
   }
 }
 
+TEST(SourceFormats, ALargePictureWhoseRowsAreMadeOnAHelperThreadGivesTheSameBytes) {
+  // Past a megapixel, with a core to spare, a helper thread makes the rows
+  // ahead of the codec; an odd last band too.
+  for (const Format& format : {Formats()[3], Formats()[5], Formats()[8]}) {
+    const BmpSpec spec = SpecOf(format, 1031, 1021);
+    BmpSpec plain;
+    plain.width = spec.width;
+    plain.height = spec.height;
+    plain.pixels = testing::ExpectedColors(spec);
+    auto bitmap = Read(testing::WriteBmp(spec));
+    const Observed before(*bitmap);
+    EXPECT_EQ(EncodeToBytes(*bitmap), EncodeToBytes(*Read(testing::WriteBmp(plain)))) << format.name;
+    ExpectSame(before, Observed(*bitmap), format.name);
+  }
+}
+
 TEST(SourceFormats, GrayscaleAndProgressiveOutputsMatchToo) {
   for (const bool grayscale : {false, true}) {
     for (const bool progressive : {false, true}) {

@@ -1,0 +1,57 @@
+#include "jpeg/band_pipeline.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace picvert {
+
+TBandPipeline::TBandPipeline(TBandRows24& bands)
+    : bands_(bands),
+      count_((bands.Height() + bands.BandRows() - 1) / bands.BandRows()),
+      ring_(std::make_unique_for_overwrite<uint8_t[]>(bands.BandBytes() * kSlots)),
+      helper_([this](std::stop_token stop) { Convert(stop); }) {}
+
+TBandPipeline::~TBandPipeline() {
+  helper_.request_stop();
+  // A helper waiting for a free slot must wake to see the stop.
+  released_.store(INT_MAX, std::memory_order_release);
+  released_.notify_one();
+}
+
+void TBandPipeline::Convert(const std::stop_token& stop) {
+  try {
+    for (int32_t index = 0; index < count_; ++index) {
+      int32_t released = released_.load(std::memory_order_acquire);
+      while (index - released >= kSlots && !stop.stop_requested()) {
+        released_.wait(released, std::memory_order_acquire);
+        released = released_.load(std::memory_order_acquire);
+      }
+      if (stop.stop_requested()) return;
+      const int32_t first = index * bands_.BandRows();
+      bands_.RowsInto(first, std::min(bands_.BandRows(), bands_.Height() - first), Slot(index));
+      converted_.store(index + 1, std::memory_order_release);
+      converted_.notify_one();
+    }
+  } catch (...) {
+    failure_ = std::current_exception();
+    converted_.store(kFailed, std::memory_order_release);
+    converted_.notify_one();
+  }
+}
+
+const uint8_t* TBandPipeline::Take(int32_t index) {
+  int32_t converted = converted_.load(std::memory_order_acquire);
+  while (converted != kFailed && converted <= index) {
+    converted_.wait(converted, std::memory_order_acquire);
+    converted = converted_.load(std::memory_order_acquire);
+  }
+  if (converted == kFailed) std::rethrow_exception(failure_);
+  return Slot(index);
+}
+
+void TBandPipeline::Done(int32_t index) {
+  released_.store(index + 1, std::memory_order_release);
+  released_.notify_one();
+}
+
+}  // namespace picvert
