@@ -11,8 +11,9 @@ namespace picvert {
 class TStream;
 
 inline constexpr size_t kDestinationBufferSize = 4096;
-// Each piece written to a file is a system call.
-inline constexpr size_t kFileDestinationBufferSize = 256 * 1024;
+// Each piece written to a file is a system call; at 64 KiB the call costs
+// little beside the copy it makes, and the buffer little beside the picture.
+inline constexpr size_t kFileDestinationBufferSize = 64 * 1024;
 
 // Gives the structure a destination over the stream (not owned), made once in
 // the codec's permanent pool; its buffer comes from the per-image pool when
