@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -64,38 +65,23 @@ void WriteRows(TJPEGCompressContext& context, const RowFeed& feed) {
   }
 }
 
-void WriteBands(TJPEGCompressContext& context, TBandRows24& bands) {
+// Converts the bands here, or takes them from a helper converting them ahead.
+void WriteBands(TJPEGCompressContext& context, TBandRows24& bands, TBandPipeline* ahead) {
   j_compress_ptr cinfo = context.Codec();
   const size_t rowBytes = static_cast<size_t>(3) * static_cast<size_t>(bands.Width());
   std::vector<JSAMPROW> rows(static_cast<size_t>(bands.BandRows()));
-  while (cinfo->next_scanline < cinfo->image_height) {
-    const JDIMENSION next = cinfo->next_scanline;
-    const auto count = static_cast<int32_t>(
-        std::min<JDIMENSION>(static_cast<JDIMENSION>(bands.BandRows()), cinfo->image_height - next));
-    // The band is converted afresh for each call, so the codec must take all of it.
-    uint8_t* band = bands.Rows(static_cast<int32_t>(next), count);
-    for (int32_t k = 0; k < count; ++k) rows[static_cast<size_t>(k)] = band + rowBytes * static_cast<size_t>(k);
-    Feed(context, rows.data(), static_cast<JDIMENSION>(count));
-    if (cinfo->next_scanline != next + static_cast<JDIMENSION>(count)) throw EJPEG(JERR_CANT_SUSPEND);
-  }
-}
-
-// The same, with the bands converted ahead on a helper thread.
-void WriteBandsAhead(TJPEGCompressContext& context, TBandRows24& bands) {
-  j_compress_ptr cinfo = context.Codec();
-  const size_t rowBytes = static_cast<size_t>(3) * static_cast<size_t>(bands.Width());
-  std::vector<JSAMPROW> rows(static_cast<size_t>(bands.BandRows()));
-  TBandPipeline pipeline(bands);
   for (int32_t index = 0; cinfo->next_scanline < cinfo->image_height; ++index) {
     const JDIMENSION next = cinfo->next_scanline;
     const auto count = static_cast<int32_t>(
         std::min<JDIMENSION>(static_cast<JDIMENSION>(bands.BandRows()), cinfo->image_height - next));
     // The codec's row type is not const; it never writes through it.
-    auto* band = const_cast<uint8_t*>(pipeline.Take(index));
+    uint8_t* band = ahead != nullptr ? const_cast<uint8_t*>(ahead->Take(index))
+                                     : bands.Rows(static_cast<int32_t>(next), count);
     for (int32_t k = 0; k < count; ++k) rows[static_cast<size_t>(k)] = band + rowBytes * static_cast<size_t>(k);
+    // Each band is made once, so the codec must take all of it.
     Feed(context, rows.data(), static_cast<JDIMENSION>(count));
     if (cinfo->next_scanline != next + static_cast<JDIMENSION>(count)) throw EJPEG(JERR_CANT_SUSPEND);
-    pipeline.Done(index);
+    if (ahead != nullptr) ahead->Done(index);
   }
 }
 
@@ -111,7 +97,10 @@ public:
   TCompressionCount(const TCompressionCount&) = delete;
   TCompressionCount& operator=(const TCompressionCount&) = delete;
 
-  bool CoreIdle() const { return before_ + 1 < std::max(1u, std::thread::hardware_concurrency()); }
+  bool CoreIdle() const {
+    static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return before_ + 1 < cores;
+  }
 
 private:
   unsigned before_;
@@ -221,14 +210,20 @@ void TJPEGImage::Compress(TJPEGData& holder, TStream* file) {
   if (progressiveEncoding_) context.Run([&] { jpeg_simple_progression(cinfo); });
 
   const TCompressionCount count;
-  const bool ahead = bands != nullptr && count.CoreIdle() && int64_t{width} * height >= kPixelsForHelper;
   Progress(this, TProgressStage::psStarting, 0, false, TRect{}, std::string());
   try {
     context.Run([&] { jpeg_start_compress(cinfo, TRUE); });
-    if (ahead)
-      WriteBandsAhead(context, *bands);
-    else if (bands != nullptr)
-      WriteBands(context, *bands);
+    // Only once the codec has taken the picture's size: no band is made of a refused picture.
+    std::unique_ptr<TBandPipeline> ahead;
+    if (bands != nullptr && int64_t{width} * height >= kPixelsForHelper && count.CoreIdle()) {
+      try {
+        ahead = std::make_unique<TBandPipeline>(*bands);
+      } catch (const std::system_error&) {
+        // No thread to be had: the bands are made here.
+      }
+    }
+    if (bands != nullptr)
+      WriteBands(context, *bands, ahead.get());
     else
       WriteRows(context, feed);
     context.Run([&] { jpeg_finish_compress(cinfo); });
