@@ -1,6 +1,5 @@
 #include "jpeg/band_pipeline.h"
 
-#include <algorithm>
 #include <climits>
 
 namespace picvert {
@@ -20,15 +19,19 @@ TBandPipeline::~TBandPipeline() {
 
 void TBandPipeline::Convert(const std::stop_token& stop) {
   try {
-    for (int32_t index = 0; index < count_; ++index) {
+    for (;;) {
+      int32_t index = claimed_.load(std::memory_order_acquire);
+      if (index >= count_) return;
+      // The slot is free once the codec is through with the band that held it.
       int32_t released = released_.load(std::memory_order_acquire);
       while (index - released >= kSlots && !stop.stop_requested()) {
         released_.wait(released, std::memory_order_acquire);
         released = released_.load(std::memory_order_acquire);
       }
       if (stop.stop_requested()) return;
-      const int32_t first = index * bands_.BandRows();
-      bands_.RowsInto(first, std::min(bands_.BandRows(), bands_.Height() - first), Slot(index));
+      // The codec's thread may have taken this band (and more) meanwhile.
+      if (!claimed_.compare_exchange_strong(index, index + 1, std::memory_order_acq_rel)) continue;
+      bands_.RowsInto(FirstRow(index), RowsOf(index), Slot(index));
       converted_.store(index + 1, std::memory_order_release);
       converted_.notify_one();
     }
@@ -40,6 +43,11 @@ void TBandPipeline::Convert(const std::stop_token& stop) {
 }
 
 const uint8_t* TBandPipeline::Take(int32_t index) {
+  // Not started by the helper: converting it here is quicker than any wait.
+  int32_t unclaimed = index;
+  if (claimed_.compare_exchange_strong(unclaimed, index + 1, std::memory_order_acq_rel))
+    return bands_.Rows(FirstRow(index), RowsOf(index));
+  // The helper has it: at most one band's conversion away.
   int32_t converted = converted_.load(std::memory_order_acquire);
   while (converted != kFailed && converted <= index) {
     converted_.wait(converted, std::memory_order_acquire);

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "graphics/bitmap.h"
@@ -26,17 +29,23 @@ std::unique_ptr<TBitmap> IndexedPicture(int32_t width, int32_t height) {
 }
 
 TEST(BandPipeline, GivesTheBandsAReaderMakesItselfInOrder) {
-  for (const int32_t height : {1, 16, 37, 160}) {
-    auto bitmap = IndexedPicture(29, height);
-    TBandRows24 reader(*bitmap, 16);
-    TBandRows24 ahead(*bitmap, 16);
-    TBandPipeline pipeline(ahead);
-    for (int32_t index = 0; index * 16 < height; ++index) {
-      const int32_t count = std::min(16, height - index * 16);
-      const uint8_t* own = reader.Rows(index * 16, count);
-      const uint8_t* made = pipeline.Take(index);
-      EXPECT_EQ(std::memcmp(own, made, static_cast<size_t>(3 * 29 * count)), 0) << height << " rows, band " << index;
-      pipeline.Done(index);
+  // A codec that takes its time gets the helper's bands; one in a hurry makes
+  // most of them itself.
+  for (const bool slowCodec : {true, false}) {
+    for (const int32_t height : {1, 16, 37, 160}) {
+      auto bitmap = IndexedPicture(29, height);
+      TBandRows24 reader(*bitmap, 16);
+      TBandRows24 ahead(*bitmap, 16);
+      TBandPipeline pipeline(ahead);
+      for (int32_t index = 0; index * 16 < height; ++index) {
+        if (slowCodec) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const int32_t count = std::min(16, height - index * 16);
+        const uint8_t* own = reader.Rows(index * 16, count);
+        const uint8_t* made = pipeline.Take(index);
+        EXPECT_EQ(std::memcmp(own, made, static_cast<size_t>(3 * 29 * count)), 0)
+            << height << " rows, band " << index << (slowCodec ? ", slow codec" : "");
+        pipeline.Done(index);
+      }
     }
   }
 }
