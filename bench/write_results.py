@@ -76,8 +76,9 @@ if stages_file:
 NOTES = """What bounds the in-process figures: a picture is read whole into a pixel store. Fresh memory is
 zero-filled by the kernel on first touch; a store that a file fills takes the pages of one deleted before
 it, so in a run of many files (and in these repeated conversions) only the first store is fresh. Reading
-the 12 MP file moves 36 MB from the page cache into such a store. A picture that is not 24-bit is converted for the codec a band of rows at a time into
-one small buffer, never into a whole 24-bit copy; a run-length picture is decoded once into colour indices
+the 12 MP file moves 36 MB from the page cache into such a store. A large read into fresh memory goes in two halves on two threads. A picture
+that is not 24-bit is converted for the codec a band of rows at a time into small buffers, never into a
+whole 24-bit copy, on a helper thread a band ahead while a core is free; a run-length picture is decoded once into colour indices
 (a quarter of 32-bit pixels) and converted from those as the codec reads. The conversion to 24 bits
 (ConvertTo24Bit) is what a caller that asks for a pd24Bit copy pays, not what a save pays. Large stores ask
 for huge pages, which makes the zero-fill cheaper but not free. Mapping the file instead of reading it would
@@ -133,9 +134,10 @@ def vs_cjpeg(kind, name, time_limit, mem_limit):
 vs_cjpeg("large-8bit", "8-bit", 0.85, 1.2)
 vs_cjpeg("large-32bit", "32-bit", 0.85, 1.2)
 vs_cjpeg("large-24bit", "24-bit", 0.75, 1.15)
+# Timed in one group, taking turns, so the ratio holds no drift between groups.
 for kind, name, ref in (("large-16bit-565", "16-bit 5-6-5", "large-24bit"),
                         ("large-rle8", "RLE8", "large-indexed-24bit")):
-    p, r = median_of(kind, "picvert-batch"), median_of(ref, "picvert-batch")
+    p, r = median_of("formats", kind), median_of("formats", ref)
     if p and r:
         target(f"12 MP {name}: wall time vs our {ref}", f"{p / r:.2f}", "<= 1.15", p / r <= 1.15)
 if stage:
@@ -152,6 +154,12 @@ for kind in sorted(mem):
     p, im = median_of(kind, "picvert-batch"), median_of(kind, "imagemagick")
     if p and im:
         target(f"{kind}: ImageMagick time / picvert-batch time", f"{im / p:.2f}", ">= 3", im / p >= 3)
+own = {k: median_of("formats", k) for k in ("large-24bit", "large-16bit-565", "large-indexed-24bit", "large-rle8")}
+if all(own.values()):
+    lines += ["", "## One picture in several encodings", "",
+              "picvert-batch over each 12 MP file, the four taking turns run by run; median wall time.", "",
+              "| file kind | median (ms) |", "|---|---:|"]
+    lines += [f"| {k} | {m:.1f} |" for k, m in own.items()]
 # The parallel run and the window.
 par = {t: median_of("parallel", t) for t in ("picvert-batch", "picvert-batch --jobs 1", "cjpeg two at a time")}
 if all(par.values()):
