@@ -44,9 +44,13 @@ void TBandPipeline::Convert(const std::stop_token& stop) {
 
 const uint8_t* TBandPipeline::Take(int32_t index) {
   // Not started by the helper: converting it here is quicker than any wait.
+  // Its slot is free: the helper writes a slot only for a band it claimed,
+  // and only once the codec is through with the band that held it before.
   int32_t unclaimed = index;
-  if (claimed_.compare_exchange_strong(unclaimed, index + 1, std::memory_order_acq_rel))
-    return bands_.Rows(FirstRow(index), RowsOf(index));
+  if (claimed_.compare_exchange_strong(unclaimed, index + 1, std::memory_order_acq_rel)) {
+    bands_.RowsInto(FirstRow(index), RowsOf(index), Slot(index));
+    return Slot(index);
+  }
   // The helper has it: at most one band's conversion away.
   int32_t converted = converted_.load(std::memory_order_acquire);
   while (converted != kFailed && converted <= index) {
