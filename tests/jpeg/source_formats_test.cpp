@@ -80,6 +80,15 @@ BmpSpec SpecOf(const Format& f, int32_t width, int32_t height) {
   return s;
 }
 
+// The same picture as a plain 24-bit file: the colours the encoded one shows.
+BmpSpec PlainOf(const BmpSpec& spec) {
+  BmpSpec plain;
+  plain.width = spec.width;
+  plain.height = spec.height;
+  plain.pixels = testing::ExpectedColors(spec);
+  return plain;
+}
+
 const std::vector<Format>& Formats() {
   static const std::vector<Format> formats = {
       {"1-bit", 1, 0, {}, 2},
@@ -138,10 +147,7 @@ TEST(SourceFormats, EveryEncodingGivesTheBytesOfItsColoursAsA24BitFile) {
       auto bitmap = Read(testing::WriteBmp(spec));
       ASSERT_EQ(bitmap->PixelDepth() == pdDevice, rle) << what;
 
-      BmpSpec plain;
-      plain.width = shape.width;
-      plain.height = shape.height;
-      plain.pixels = testing::ExpectedColors(spec);
+      const BmpSpec plain = PlainOf(spec);
       auto reference = Read(testing::WriteBmp(plain));
       ASSERT_EQ(reference->PixelDepth(), pd24Bit);
 
@@ -157,10 +163,7 @@ TEST(SourceFormats, ALargePictureWhoseRowsAreMadeOnAHelperThreadGivesTheSameByte
   // ahead of the codec; an odd last band too.
   for (const Format& format : {Formats()[3], Formats()[5], Formats()[8]}) {
     const BmpSpec spec = SpecOf(format, 1031, 1021);
-    BmpSpec plain;
-    plain.width = spec.width;
-    plain.height = spec.height;
-    plain.pixels = testing::ExpectedColors(spec);
+    const BmpSpec plain = PlainOf(spec);
     auto bitmap = Read(testing::WriteBmp(spec));
     const Observed before(*bitmap);
     EXPECT_EQ(EncodeToBytes(*bitmap), EncodeToBytes(*Read(testing::WriteBmp(plain)))) << format.name;
@@ -176,10 +179,7 @@ TEST(SourceFormats, GrayscaleAndProgressiveOutputsMatchToo) {
       JPEGDefaults.ProgressiveEncoding = progressive;
       for (const Format& format : {Formats()[3], Formats()[5], Formats()[10]}) {
         const BmpSpec spec = SpecOf(format, 41, 35);
-        BmpSpec plain;
-        plain.width = spec.width;
-        plain.height = spec.height;
-        plain.pixels = testing::ExpectedColors(spec);
+        const BmpSpec plain = PlainOf(spec);
         EXPECT_EQ(EncodeToBytes(*Read(testing::WriteBmp(spec))), EncodeToBytes(*Read(testing::WriteBmp(plain))))
             << format.name << (grayscale ? ", grayscale" : "") << (progressive ? ", progressive" : "");
       }
@@ -207,10 +207,7 @@ TEST(SourceFormats, ADeviceImageWithItsRowsAddressedKeepsThemAndEncodesItsOwnPic
   auto bitmap = Read(testing::WriteBmp(spec));
   const uint8_t* row = bitmap->RowAddress(3);
   const std::vector<uint8_t> rowBefore(row, row + 20 * 4);
-  BmpSpec plain;
-  plain.width = spec.width;
-  plain.height = spec.height;
-  plain.pixels = testing::ExpectedColors(spec);
+  const BmpSpec plain = PlainOf(spec);
   const Observed before(*bitmap);
   EXPECT_EQ(EncodeToBytes(*bitmap), EncodeToBytes(*Read(testing::WriteBmp(plain))));
   ExpectSame(before, Observed(*bitmap), "device image with a row copy");
