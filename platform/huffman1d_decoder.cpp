@@ -47,11 +47,13 @@ constexpr const char* kExtendedMakeUp[] = {
     "00000001000", "00000001100", "00000001101", "000000010010", "000000010011", "000000010100", "000000010101", "000000010110",
     "000000010111", "000000011100", "000000011101", "000000011110", "000000011111",
 };
-constexpr const char* kEndOfLine = "000000000001";
-
 constexpr int kLongestCode = 13;
 constexpr int16_t kNoCode = -1;
 constexpr int16_t kEndOfLineCode = -2;
+constexpr int16_t kEndOfData = -3;
+// Zero bits that begin no run's code: an end-of-line code (eleven zeros and a
+// one) with any fill before it.
+constexpr int kEndOfLineZeros = 11;
 
 // Run length by code, for one colour: index (1 << length) | code, so codes of
 // different lengths never meet.
@@ -63,7 +65,6 @@ struct CodeTable {
     for (int run = 0; run < 64; ++run) Add(terminating[run], static_cast<int16_t>(run));
     for (int i = 0; i < 27; ++i) Add(makeUp[i], static_cast<int16_t>(64 * (i + 1)));
     for (int i = 0; i < 13; ++i) Add(kExtendedMakeUp[i], static_cast<int16_t>(1792 + 64 * i));
-    Add(kEndOfLine, kEndOfLineCode);
   }
 
   void Add(const char* bits, int16_t run) {
@@ -89,6 +90,8 @@ public:
     return bit;
   }
   void AlignToByte() { pos_ = std::min(bits_, (pos_ + 7) & ~size_t{7}); }
+  size_t Position() const { return pos_; }
+  void SetPosition(size_t pos) { pos_ = pos; }
 
 private:
   const uint8_t* data_;
@@ -96,25 +99,75 @@ private:
   size_t pos_ = 0;
 };
 
-// The next code's run: a length, kEndOfLineCode, or kNoCode (no such code, or the data end).
+// Passes over fill zeros and the end-of-line code after them: kEndOfLineCode,
+// or kEndOfData when the data end first. The zeros are already read.
+int FinishEndOfLine(BitReader& in) {
+  while (!in.AtEnd())
+    if (in.Next() == 1) return kEndOfLineCode;
+  return kEndOfData;
+}
+
+// The next code's run: a length, kEndOfLineCode, kEndOfData (the data end
+// inside it), or kNoCode (bits that begin no code of the colour).
 int ReadCode(BitReader& in, const CodeTable& table) {
   unsigned key = 1;
   for (int length = 1; length <= kLongestCode; ++length) {
-    if (in.AtEnd()) return kNoCode;
+    if (in.AtEnd()) return kEndOfData;
     key = key << 1 | in.Next();
+    if (length == kEndOfLineZeros && key == 1u << kEndOfLineZeros) return FinishEndOfLine(in);
     const int16_t run = table.Runs[key];
     if (run != kNoCode) return run;
   }
   return kNoCode;
 }
 
+// Takes end-of-line codes (with their fill) while they come: how many, or -1
+// when the data end among them. Stops before anything else.
+int TakeEndsOfLine(BitReader& in) {
+  int count = 0;
+  while (true) {
+    const size_t at = in.Position();
+    int zeros = 0;
+    while (zeros < kEndOfLineZeros && !in.AtEnd() && in.Next() == 0) ++zeros;
+    if (zeros == kEndOfLineZeros) {
+      if (FinishEndOfLine(in) == kEndOfData) return -1;
+      ++count;
+      continue;
+    }
+    if (in.AtEnd() && zeros == static_cast<int>(in.Position() - at)) return -1;  // nothing but zeros left
+    in.SetPosition(at);
+    return count;
+  }
+}
+
 uint32_t Brightness(const RGBQUAD& q) { return uint32_t{q.rgbRed} + q.rgbGreen + q.rgbBlue; }
+
+enum class Row { Filled, EndedByEndOfLine, DataEnded, Invalid };
+
+// One row's runs, white first, until they fill it or an end-of-line code ends it early.
+Row DecodeRow(BitReader& in, uint32_t* row, int32_t width, uint32_t white, uint32_t black) {
+  int32_t x = 0;
+  bool isBlack = false;
+  while (true) {
+    const int run = ReadCode(in, Table(isBlack));
+    if (run == kEndOfData) return Row::DataEnded;
+    if (run == kNoCode) return Row::Invalid;
+    if (run == kEndOfLineCode) return Row::EndedByEndOfLine;  // a short row: its rest stays black
+    if (run > width - x) return Row::Invalid;  // runs past the row's end: these are no rows of this width
+    std::fill_n(row + x, run, isBlack ? black : white);
+    x += run;
+    if (run < 64) {  // a terminating code: the other colour's run follows
+      if (x == width) return Row::Filled;
+      isBlack = !isBlack;
+    }
+  }
+}
 
 }  // namespace
 
-void DecodeHuffman1D(const uint8_t* data, size_t size, int32_t width, int32_t height, const RGBQUAD* colors,
+bool DecodeHuffman1D(const uint8_t* data, size_t size, int32_t width, int32_t height, const RGBQUAD* colors,
                      uint32_t colorCount, uint32_t* pixels) {
-  if (width <= 0 || height <= 0 || data == nullptr || pixels == nullptr) return;
+  if (width <= 0 || height <= 0 || data == nullptr || pixels == nullptr) return true;
   RGBQUAD entries[2]{};
   for (uint32_t i = 0; i < 2 && i < colorCount && colors != nullptr; ++i) entries[i] = colors[i];
   const int whiteIndex = Brightness(entries[1]) > Brightness(entries[0]) ? 1 : 0;
@@ -122,29 +175,29 @@ void DecodeHuffman1D(const uint8_t* data, size_t size, int32_t width, int32_t he
   const uint32_t black = QuadToRgb(entries[1 - whiteIndex]);
 
   BitReader in(data, size);
+  // Fax data put an end-of-line code before every row and let the rows follow
+  // each other bit by bit; without one first, every row starts on a byte.
+  int ends = TakeEndsOfLine(in);
+  if (ends < 0) return true;
+  const bool faxLines = ends > 0;
   const size_t w = static_cast<size_t>(width);
   for (int32_t y = 0; y < height; ++y) {
-    uint32_t* row = pixels + static_cast<size_t>(y) * w;
-    int32_t x = 0;
-    bool isBlack = false;
-    // A row ends when its runs fill it (a longer one is clipped) or at an end-of-line code.
-    while (true) {
-      const int run = ReadCode(in, Table(isBlack));
-      if (run == kNoCode) return;
-      if (run == kEndOfLineCode) {
-        if (x == 0 && !isBlack) continue;  // before the row's first run: a line start
-        break;
-      }
-      const int32_t n = std::min<int32_t>(run, width - x);
-      std::fill_n(row + x, n, isBlack ? black : white);
-      x += n;
-      if (run < 64) {  // a terminating code: the other colour's run follows
-        if (x >= width) break;
-        isBlack = !isBlack;
-      }
+    if (y > 0) {
+      if (!faxLines) in.AlignToByte();
+      const int more = TakeEndsOfLine(in);
+      if (more < 0) return true;
+      ends += more;
     }
-    in.AlignToByte();
+    // Two end-of-line codes in a row end the page (no row is empty).
+    if (ends > 1) return true;
+    switch (DecodeRow(in, pixels + static_cast<size_t>(y) * w, width, white, black)) {
+      case Row::Filled: ends = 0; break;
+      case Row::EndedByEndOfLine: ends = 1; break;
+      case Row::DataEnded: return true;
+      case Row::Invalid: return false;
+    }
   }
+  return true;
 }
 
 }  // namespace picvert

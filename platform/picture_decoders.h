@@ -19,11 +19,15 @@ namespace picvert {
 void DecodeRle24(const uint8_t* data, size_t size, int32_t width, int32_t height, uint32_t* pixels);
 
 // OS/2 Huffman 1D: every row a sequence of white and black runs in the fax
-// Modified Huffman code, starting with white and starting on a byte. The colour
-// table's brighter entry of its first two is white. Runs are clipped to the
-// row; an end-of-line code ends a row; a code that is no code, or the end of
-// the data, ends decoding.
-void DecodeHuffman1D(const uint8_t* data, size_t size, int32_t width, int32_t height, const RGBQUAD* colors,
+// Modified Huffman code, starting with white. Rows either start on a byte, or,
+// when the data begin with an end-of-line code, follow each other bit by bit,
+// each after an end-of-line code with any fill zeros before it, as fax
+// encoders write them; two end-of-line codes in a row end the page. The
+// colour table's brighter entry of its first two is white. An end-of-line code
+// inside a row ends it early. Data that end (or end the page) early leave the
+// rows not reached black. False when the data can't be decoded: bits that
+// begin no code of the run's colour, or runs that pass the row's end.
+bool DecodeHuffman1D(const uint8_t* data, size_t size, int32_t width, int32_t height, const RGBQUAD* colors,
                      uint32_t colorCount, uint32_t* pixels);
 
 // An embedded PNG picture, which must be width x height. Decodes into the

@@ -412,7 +412,7 @@ HBITMAP CreateDIBitmap(const BITMAPINFOHEADER* info, const void* data, size_t da
       break;
     case Encoding::Rle24: DecodeRle24(bytes, dataSize, image->Width, image->Rows, pixels); break;
     case Encoding::Huffman1D:
-      DecodeHuffman1D(bytes, dataSize, image->Width, image->Rows, block.Colors, block.ColorCount, pixels);
+      decoded = DecodeHuffman1D(bytes, dataSize, image->Width, image->Rows, block.Colors, block.ColorCount, pixels);
       break;
     case Encoding::Png:
       decoded = DecodePng(bytes, dataSize, image->Width, image->Rows, pixels);

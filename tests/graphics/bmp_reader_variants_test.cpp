@@ -415,18 +415,22 @@ TEST(BmpVariants, Huffman1DDataPastEveryEdge) {
   struct Case {
     std::string name;
     std::vector<uint8_t> data;
-    std::vector<uint32_t> want;  // 4 x 2, top row first; 1 white, 0 black, 2 never reached
+    std::vector<uint32_t> want;  // 4 x 2, top row first; 1 white, 0 black, 2 never reached; empty: refused
   };
   // White 4 = 1011, black 2 = 11, white 2 = 0111, white 0 = 00110101, black 4 = 011,
-  // white 64 = 11011 (make-up), end of line = 000000000001.
+  // black 3 = 10, white 64 = 11011 (make-up), end of line = 000000000001.
   const std::vector<Case> cases = {
       {"two plain rows", {0xB0, 0x7C}, {1, 1, 0, 0, 1, 1, 1, 1}},  // bottom: W4; top: W2 B2
-      // Bottom: W64 W0 (a make-up code past the row, then its terminating code); top: W0 B4.
-      {"a run past the row's end", {0xD9, 0xA8, 0x35, 0x60}, {0, 0, 0, 0, 1, 1, 1, 1}},
       {"an end-of-line code first", {0x00, 0x1B, 0x00}, {2, 2, 2, 2, 1, 1, 1, 1}},
-      {"a code that is no code", {0x00, 0x00, 0x00}, {2, 2, 2, 2, 2, 2, 2, 2}},
       {"data that stop inside a row", {0x70}, {2, 2, 2, 2, 1, 1, 0, 0}},
       {"no data", {}, {2, 2, 2, 2, 2, 2, 2, 2}},
+      {"zero bits to the end", {0x00, 0x00, 0x00}, {2, 2, 2, 2, 2, 2, 2, 2}},
+      // Data that can't be read are no picture: eight zero bits and a one
+      // start no code of either colour, and runs may not pass the row's end.
+      {"a white code that is no code", {0x00, 0x80, 0x00}, {}},
+      {"a black code that is no code", {0x70, 0x08, 0x00}, {}},  // W2, then 00000000 1
+      {"a make-up run past the row's end", {0xD9, 0xA8, 0x35, 0x60}, {}},  // W64 W0
+      {"a terminating run past the row's end", {0x78}, {}},                // W2 B3
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -437,6 +441,10 @@ TEST(BmpVariants, Huffman1DDataPastEveryEdge) {
     s.compression = BCA_HUFFMAN1D;
     s.colors = {0x000000, 0xFFFFFF};
     s.pixelData = c.data;
+    if (c.want.empty()) {
+      ExpectRefusedAsInvalid(WriteBmp(s));
+      continue;
+    }
     std::vector<uint32_t> want;
     for (uint32_t v : c.want) want.push_back(v == 1 ? 0xFFFFFF : 0x000000);
     TBitmap bitmap;

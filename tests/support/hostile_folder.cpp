@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/bmp_writer.h"
@@ -234,6 +235,20 @@ void HugeClaim(Writer& out) {
   }
 }
 
+void HuffmanFaults(Writer& out) {
+  // 4 x 2 pixels of OS/2 Huffman 1D: a code in neither table and a row that
+  // its runs overfill are no picture; data that stop early are.
+  const std::pair<const char*, std::vector<uint8_t>> faults[] = {
+      {"no-code", {0x00, 0x80, 0x00}}, {"overfilled-row", {0x78}}, {"ends-early", {0x70}}};
+  for (const auto& [name, data] : faults) {
+    BmpSpec s;
+    s.width = 4, s.height = 2, s.bitCount = 1, s.compression = kBitFields, s.headerSize = 64;
+    s.colors = {0x000000, 0xFFFFFF};
+    s.pixelData = data;
+    out.Put(std::string("huffman-") + name, WriteBmp(s), std::string(name) != "ends-early");
+  }
+}
+
 }  // namespace
 
 void WriteHostileFolder(const std::string& dir) {
@@ -244,6 +259,7 @@ void WriteHostileFolder(const std::string& dir) {
   RleEdges(out);
   Cuts(out);
   HugeClaim(out);
+  HuffmanFaults(out);
 }
 
 bool HostileFileMustFail(const std::string& name) { return name.rfind("bad-", 0) == 0; }

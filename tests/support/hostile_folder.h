@@ -1,7 +1,8 @@
 #pragma once
 // A folder of hostile BMP files for the batch run: size fields at their edges,
 // colour counts past the table, run-length data past every edge, files cut at
-// every byte, and a tiny file that claims a huge picture.
+// every byte, tiny files that claim huge pictures, and Huffman 1D data that
+// can't be decoded.
 #include <string>
 
 namespace picvert::testing {
