@@ -29,12 +29,16 @@ uint32_t DefaultColorCount(uint16_t bitCount) {
 constexpr int64_t kPastAnyFile = int64_t{1} << 60;
 
 // The bytes of pixel data the header calls for, or -1 when it can't say
-// (compressed data without a stated size). Not yet checked, the sizes and bit
-// count can state more bytes than 64 bits count: that is past any file.
+// (compressed data without a stated size). Uncompressed rows need no padding
+// after the last one: writers are known that leave it out. Not yet checked,
+// the sizes and bit count can state more bytes than 64 bits count: that is
+// past any file.
 int64_t PixelBytesNeeded(const BITMAPINFOHEADER& info) {
   const int64_t rows = info.biHeight < 0 ? -int64_t{info.biHeight} : info.biHeight;
   const int64_t stride = StrideOf64(info.biWidth < 0 ? 0 : info.biWidth, info.biBitCount);
-  const int64_t rowBytes = stride != 0 && rows > kPastAnyFile / stride ? kPastAnyFile : stride * rows;
+  const int64_t rowBytes = stride != 0 && rows > kPastAnyFile / stride
+                               ? kPastAnyFile
+                               : rows == 0 ? 0 : stride * (rows - 1) + FirstRowBytes(info);
   if (IsUncompressed(info)) return info.biSizeImage != 0 ? std::min<int64_t>(info.biSizeImage, rowBytes) : rowBytes;
   return info.biSizeImage != 0 ? int64_t{info.biSizeImage} : -1;
 }
@@ -122,19 +126,21 @@ void ReadColorTable(BmpSource& source, BmpHeaders& headers) {
   int64_t count = info.biClrUsed != 0 ? info.biClrUsed : DefaultColorCount(info.biBitCount);
 
   // A plausible bfOffBits says where the pixels start; a gap before them is
-  // skipped. Writers are known that give an offset right after the header, so
-  // an offset that would cut the table cuts it only when it is the only reading
-  // that leaves room for the pixels: pixels after the whole table win.
+  // skipped, but only when the pixels still fit after it: an offset that
+  // leaves too few bytes is wrong, and the pixels follow the table. Writers
+  // are known that give an offset right after the header, so an offset that
+  // would cut the table cuts it only when it is the only reading that leaves
+  // room for the pixels: pixels after the whole table win.
   const int64_t tableStart = source.Consumed();
   const int64_t offset = headers.File.bfOffBits;
+  const int64_t pixels = PixelBytesNeeded(info);
   const bool offsetPlausible = offset >= tableStart && offset <= source.Total();
+  const bool offsetFits = pixels < 0 || offset + pixels <= source.Total();
   if (offsetPlausible && offset < tableStart + count * entrySize) {
-    const int64_t pixels = PixelBytesNeeded(info);
     const bool wholeTableFits = pixels >= 0 && tableStart + count * entrySize + pixels <= source.Total();
-    const bool offsetFits = pixels < 0 || offset + pixels <= source.Total();
     if (!wholeTableFits && offsetFits) count = (offset - tableStart) / entrySize;
   }
-  const bool skipToOffset = offsetPlausible && offset >= tableStart + count * entrySize;
+  const bool skipToOffset = offsetPlausible && offsetFits && offset >= tableStart + count * entrySize;
 
   if (count * entrySize > source.Remaining()) throw EReadError();
   const int64_t kept = std::min<int64_t>(count, kMaxColors);

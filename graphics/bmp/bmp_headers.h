@@ -84,8 +84,9 @@ void ReadHeader(BmpSource& source, BmpHeaders& headers);
 // The 12 mask bytes after a 40-byte bit-field header (16 with alpha), when there are any.
 void ReadMasks(BmpSource& source, BmpHeaders& headers);
 // The colour table, then the source is moved to where the pixel data start:
-// right after the table, or at bfOffBits when it is plausible. An offset that
-// would cut the table cuts it only when it alone leaves room for the pixels.
+// right after the table, or at bfOffBits when it is plausible and the pixels
+// fit in the file after it. An offset that would cut the table cuts it only
+// when it alone leaves room for the pixels.
 void ReadColorTable(BmpSource& source, BmpHeaders& headers);
 // Turns a core header's three-byte entries into the four-byte ones the pixel services take.
 void WidenCoreTable(BmpHeaders& headers);
@@ -95,6 +96,12 @@ void WidenCoreTable(BmpHeaders& headers);
 inline bool IsUncompressed(const BITMAPINFOHEADER& info) {
   return (info.biCompression == BI_RGB && info.biBitCount != 64) ||
          (info.biCompression == BI_BITFIELDS && info.biBitCount != 1);
+}
+
+// The bytes of an uncompressed image's first row without its padding (0 for
+// a width below 1): less pixel data than this is no picture at all.
+inline int64_t FirstRowBytes(const BITMAPINFOHEADER& info) {
+  return info.biWidth <= 0 ? 0 : (int64_t{info.biWidth} * info.biBitCount + 7) / 8;
 }
 
 // Where the ICC profile that a V5 header embeds lies in the file (offset from

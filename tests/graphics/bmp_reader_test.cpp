@@ -195,14 +195,13 @@ TEST(BmpReader, ImplausiblePixelOffsetsAreIgnored) {
     LoadBytes(bitmap, WriteBmp(With(base, [&](BmpSpec& s) { s.offBits = offset; })));
     EXPECT_EQ(PictureOf(bitmap), ExpectedColors(base));
   }
-  // Just past the end is ignored too...
+  // So are the file's very end and just past it: the pixels don't fit there.
   const auto file = WriteBmp(base);
-  TBitmap bitmap;
-  LoadBytes(bitmap, WriteBmp(With(base, [&](BmpSpec& s) { s.offBits = static_cast<uint32_t>(file.size() + 1); })));
-  EXPECT_EQ(PictureOf(bitmap), ExpectedColors(base));
-  // ...while the very end is a place pixels may start: there are none, every index is 0.
-  LoadBytes(bitmap, WriteBmp(With(base, [&](BmpSpec& s) { s.offBits = static_cast<uint32_t>(file.size()); })));
-  EXPECT_EQ(PictureOf(bitmap), std::vector<uint32_t>(15, base.colors[0]));
+  for (size_t offset : {file.size(), file.size() + 1}) {
+    TBitmap bitmap;
+    LoadBytes(bitmap, WriteBmp(With(base, [&](BmpSpec& s) { s.offBits = static_cast<uint32_t>(offset); })));
+    EXPECT_EQ(PictureOf(bitmap), ExpectedColors(base));
+  }
 }
 
 TEST(BmpReader, SmallFilesReadAsTheirBytesSay) {

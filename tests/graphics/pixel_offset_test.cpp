@@ -1,7 +1,8 @@
 // Where the pixels start when the file header's offset disagrees with the
 // colour table: an offset before the table is no offset at all; one at the
 // table's start or inside its first entry leaves no whole entry; one past a
-// gap after the table skips the gap.
+// gap after the table skips the gap, but only when every pixel still fits in
+// the file after it.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -82,6 +83,33 @@ TEST(PixelOffset, OneToThreeBytesPastTheTableAreSkipped) {
   BmpSpec s = Indexed();
   s.offBits = kTableStart + 16;
   EXPECT_EQ(Load(s), kIndexedPicture);
+}
+
+TEST(PixelOffset, AGapIsSkippedOnlyWhenThePixelsStillFitAfterIt) {
+  // A 4 x 4 picture of 24 bits (48 bytes): an offset 6 bytes past where the
+  // pixels are would leave 42, so the pixels are read where the headers put them.
+  BmpSpec s;
+  s.width = 4;
+  s.height = 4;
+  for (uint32_t i = 0; i < 16; ++i) s.pixels.push_back(0x102030 * (i + 1) & 0xFFFFFF);
+  s.offBits = kTableStart + 6;
+  EXPECT_EQ(Load(s), s.pixels);
+  // Indexed, an offset past the end of the table by as many bytes as the file
+  // lacks, or by the whole pixel data.
+  for (uint32_t past : {1u, 8u}) {
+    BmpSpec t = Indexed();
+    t.offBits = kTableStart + 16 + past;
+    EXPECT_EQ(Load(t), kIndexedPicture) << past << " bytes past the table";
+  }
+  // The same gap with the pixels all there after it is skipped; a last row
+  // without its padding still counts as all there.
+  s.gap = 6;
+  EXPECT_EQ(Load(s), s.pixels);
+  BmpSpec d = Direct();
+  d.gap = 2;
+  d.offBits = kTableStart + 2;
+  d.cutTo = kTableStart + 2 + 12 + 9;
+  EXPECT_EQ(Load(d), Direct().pixels);
 }
 
 }  // namespace
