@@ -112,6 +112,9 @@ void BmpReader::Read() {
   // so without a stated size they run to the end of the file.
   const uint64_t limit = compressed && !sizeStated ? budget : info.biSizeImage;
   const uint32_t pixelBytes = static_cast<uint32_t>(std::min<uint64_t>({budget, limit, UINT32_MAX}));
+  // Rows past a cut read as black, but without one whole row there is no
+  // picture, only a claim of one (and a large claim costs a large store).
+  if (!compressed && pixelBytes < FirstRowBytes(info)) throw EInvalidGraphic(SInvalidBitmap);
   WidenCoreTable(headers);
 
   ImageOwner image;

@@ -133,10 +133,25 @@ std::vector<FailureCase> FailureCases() {
       {"RLE4 at 8 bits", Written(Good8(), [](BmpSpec& s) { s.compression = BI_RLE4; }), Raised::InvalidGraphic},
       {"RLE8 top-down", Written(Good8(), [](BmpSpec& s) { s.compression = BI_RLE8; s.height = -3; }), Raised::InvalidGraphic},
       {"RLE8 width 0", Written(Good8(), [](BmpSpec& s) { s.compression = BI_RLE8; s.width = 0; }), Raised::InvalidGraphic},
-      {"store too large", Written(Good24(), [](BmpSpec& s) { s.width = 100000; s.height = 100000; s.pixelData = std::vector<uint8_t>(16); s.sizeImage = 0; }),
+      // The pixel services refuse a store past their limit, given a row of pixels.
+      {"store too large", Written(Good24(), [](BmpSpec& s) { s.width = 100000; s.height = 100000; s.pixelData = std::vector<uint8_t>(300000); s.sizeImage = 0; }),
        Raised::OSError},
+      // Uncompressed data short of one whole row are no picture.
+      {"no pixel data", Cut(good24, 54), Raised::InvalidGraphic},
+      {"less than a row of pixel data", Cut(good24, 54 + 11), Raised::InvalidGraphic},
+      {"core header, less than a row of pixel data",
+       Cut(Written(Good8(), [](BmpSpec& s) { s.headerSize = 12; }), 26 + 768 + 3), Raised::InvalidGraphic},
+      {"stated size less than a row", Written(Good24(), [](BmpSpec& s) { s.sizeImage = 11; }), Raised::InvalidGraphic},
+      {"60 bytes that claim 30000 x 30000 pixels",
+       Written(Good24(), [](BmpSpec& s) { s.width = 30000; s.height = 30000; s.pixelData = std::vector<uint8_t>(6); s.sizeImage = 0; }),
+       Raised::InvalidGraphic},
+      {"1-bit, 2 bytes that claim 30000 x 30000 pixels", Written(Good24(), [](BmpSpec& s) {
+         s.width = 30000, s.height = 30000, s.bitCount = 1, s.colors = {0x102030}, s.clrUsed = 1;
+         s.pixelData = std::vector<uint8_t>(2);
+         s.sizeImage = 0;
+       }), Raised::InvalidGraphic},
       {"stride too large", Written(Good24(), [](BmpSpec& s) { s.width = 0x7FFFFFFF; s.height = 1; s.pixelData = std::vector<uint8_t>(16); s.sizeImage = 0; }),
-       Raised::OSError},
+       Raised::InvalidGraphic},
       {"RLE image too large",
        Written(Good8(), [](BmpSpec& s) { s.compression = BI_RLE8; s.width = 60000; s.height = 60000; s.pixelData = std::vector<uint8_t>{0, 1}; }),
        Raised::OSError},
@@ -182,6 +197,22 @@ TEST(BmpReaderFailures, EachRaisesItsOwnMessageAndChangesNothing) {
     EXPECT_EQ(PictureOf(bitmap), ExpectedColors(Good24()));
     EXPECT_EQ(LiveObjectCount(), liveBefore);
     EXPECT_EQ(changes, 0);
+  }
+}
+
+// Compressed data keep their own rules: without a byte of them the picture is black.
+TEST(BmpReaderFailures, CompressedDataWithoutBytesStillLoad) {
+  for (uint32_t compression : {uint32_t{BI_RLE8}, BCA_HUFFMAN1D}) {
+    SCOPED_TRACE(compression);
+    BmpSpec s = Good8();
+    s.width = 3000;
+    if (compression == BCA_HUFFMAN1D) s.bitCount = 1, s.colors.resize(2), s.headerSize = 64;
+    s.compression = compression;
+    s.pixelData = std::vector<uint8_t>{};
+    s.sizeImage = 0;
+    TBitmap bitmap;
+    ASSERT_NO_THROW(LoadBytes(bitmap, WriteBmp(s)));
+    EXPECT_EQ(PictureOf(bitmap), std::vector<uint32_t>(3000 * 3, 0x000000));
   }
 }
 

@@ -111,7 +111,7 @@ std::vector<Fixture> Fixtures() {
        }), pdDevice},
       {"24-bit cut inside a row", With(Direct(24, 5, 4), [](BmpSpec& s) { s.cutTo = 54 + 16 + 7; }), pd24Bit},
       {"8-bit cut after one row", With(Indexed(8, 4, 3), [](BmpSpec& s) { s.cutTo = 54 + 1024 + 4; }), pd8Bit},
-      {"16-bit cut before the pixels", With(Direct(16, 4, 3), [](BmpSpec& s) { s.cutTo = 54; }), pd15Bit},
+      {"24-bit cut after its first row's pixels", With(Direct(24, 5, 4), [](BmpSpec& s) { s.cutTo = 54 + 15; }), pd24Bit},
       {"stated size past the data", With(Direct(24, 4, 4), [](BmpSpec& s) { s.sizeImage = 100000; s.cutTo = 54 + 20; }), pd24Bit},
       {"trailing bytes", With(Indexed(4, 5, 2), [](BmpSpec& s) { s.trailing = 37; }), pd4Bit},
       {"stated size past the store, trailing bytes", With(Direct(24, 2, 2), [](BmpSpec& s) { s.sizeImage = 4000; s.trailing = 300; }), pd24Bit},

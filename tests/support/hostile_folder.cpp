@@ -201,12 +201,14 @@ void Cuts(Writer& out) {
     BmpSpec s = spec;
     if (s.compression == kRle8) s.colors = Palette(4), s.pixels = Indices(s.width, s.height, 4);
     const std::vector<uint8_t> file = WriteBmp(s);
-    const size_t pixels = PixelDataOffset(s);
+    // Without the whole header and table there is nothing to read, nor without
+    // the first row of uncompressed pixels.
+    const size_t firstRow = s.compression == kRle8 ? 0 : (static_cast<size_t>(s.width) * s.bitCount + 7) / 8;
+    const size_t needed = PixelDataOffset(s) + firstRow;
     for (size_t cut = 0; cut < file.size(); ++cut) {
       char name[48];
       std::snprintf(name, sizeof name, "cut-%s-%03zu", kind, cut);
-      // Without the whole header and table there is nothing to read.
-      out.Put(name, std::vector<uint8_t>(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(cut)), cut < pixels);
+      out.Put(name, std::vector<uint8_t>(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(cut)), cut < needed);
     }
   }
 }
@@ -225,13 +227,13 @@ void HugeClaim(Writer& out) {
   out.Put("claims-30000x30000-top-down", WriteBmp(t), true);
   s.sizeImage = 6;
   out.Put("claims-30000x30000-stated-6", WriteBmp(s), true);
-  // Indexed claims of the same size fit a pixel store (900 MB, 112 MB), so
-  // they must fail, or convert, without touching every pixel of it.
+  // Indexed claims of the same size would fit a pixel store (900 MB, 112 MB),
+  // but hold no whole row either.
   for (uint16_t bits : {uint16_t{8}, uint16_t{1}}) {
     BmpSpec u = s;
     u.bitCount = bits, u.colors = {0x102030}, u.clrUsed = 1, u.sizeImage = 0;
     u.pixelData = std::vector<uint8_t>(2, 0);
-    out.Put("claims-30000x30000-" + std::to_string(bits) + "bit-in-60-bytes", WriteBmp(u));
+    out.Put("claims-30000x30000-" + std::to_string(bits) + "bit-in-60-bytes", WriteBmp(u), true);
   }
 }
 
