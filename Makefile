@@ -7,7 +7,7 @@ JOBS       ?= 2
 
 PREFIX     ?= /usr/local
 
-.PHONY: deps configure build run test test-asan test-tsan bench clean package install
+.PHONY: deps configure configure-tsan build run test test-asan test-tsan test-stress bench clean package install
 
 deps:
 	@scripts/install-deps
@@ -40,14 +40,24 @@ test-asan: deps
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
+configure-tsan: deps
+	@cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPICVERT_SANITIZE_THREAD=ON -DPICVERT_WINDOW=OFF >/dev/null
+
 # The library, run and headless tests under ThreadSanitizer, which proves the
 # structures that concurrent conversions share. The window is left out: the
 # system's Qt is not built for the sanitizer, so its own threads would only
 # give false reports.
-test-tsan: deps
-	@cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPICVERT_SANITIZE_THREAD=ON -DPICVERT_WINDOW=OFF >/dev/null
+test-tsan: configure-tsan
 	@cmake --build $(TSAN_BUILD) -j $(JOBS)
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS)
+
+# The concurrency tests listed in tests/stress.list, each run hundreds of times:
+# under ThreadSanitizer, and the window's in the Release build. Any failure
+# fails; the last line sums up.
+test-stress: configure-tsan configure
+	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target $$(scripts/stress --programs tsan)
+	@cmake --build $(BUILD) -j $(JOBS) --target $$(scripts/stress --programs release)
+	scripts/stress $(TSAN_BUILD) $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)

@@ -2,6 +2,7 @@
 // unless the caller chose another, released before the process's statics go.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -14,12 +15,19 @@ namespace {
 class WindowSystem : public ::testing::Environment {
 public:
   void SetUp() override {
-    // The window remembers its last folder in the user's settings; the tests keep their own.
-    char config[] = "/tmp/picvert-config-XXXXXX";
-    if (mkdtemp(config) != nullptr) {
-      config_ = config;
-      setenv("XDG_CONFIG_HOME", config, 1);
+    // The window remembers its last folder in the user's settings, and the
+    // window system keeps caches under the home folder: the tests keep their own.
+    char home[] = "/tmp/picvert-home-XXXXXX";
+    if (mkdtemp(home) == nullptr) {
+      std::perror("picvert tests: no temporary home folder");
+      std::abort();
     }
+    home_ = home;
+    setenv("HOME", home, 1);
+    setenv("XDG_CONFIG_HOME", (home_ + "/.config").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (home_ + "/.cache").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home_ + "/.local/share").c_str(), 1);
+    setenv("XDG_STATE_HOME", (home_ + "/.local/state").c_str(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     picvert::Application().Initialize();
     picvert::Application().SetTitle(picvert::AppTitle);
@@ -27,11 +35,11 @@ public:
   void TearDown() override {
     picvert::Application().Finalize();
     std::error_code ec;
-    if (!config_.empty()) std::filesystem::remove_all(config_, ec);
+    std::filesystem::remove_all(home_, ec);
   }
 
 private:
-  std::string config_;
+  std::string home_;
 };
 
 const auto* const kWindowSystem = ::testing::AddGlobalTestEnvironment(new WindowSystem);

@@ -73,7 +73,8 @@ TEST_F(WindowRun, ControlsThatCouldStartAnotherRunRestDuringIt) {
   Choose({"a.bmp", "b.bmp"});
   std::vector<bool> during;
   // Runs in the message pump after the first file.
-  QTimer::singleShot(0, [&] {
+  QObject pending;
+  QTimer::singleShot(0, &pending, [&] {
     for (TControl* c : {static_cast<TControl*>(form->EditPath), static_cast<TControl*>(form->Button1),
                         static_cast<TControl*>(form->Button3), static_cast<TControl*>(form->Button4)})
       during.push_back(c->Enabled());
@@ -96,7 +97,9 @@ TEST_F(WindowRun, FocusGoesBackToTheControlThatHadItBeforeTheRun) {
     start->SetFocus();
     ASSERT_EQ(form->FocusedControl(), start);
     TControl* during = nullptr;
-    QTimer::singleShot(0, [&] { during = form->FocusedControl(); });
+    // A run can end before it lets the timer fire: it must not fire in a later test.
+    QObject pending;
+    QTimer::singleShot(0, &pending, [&] { during = form->FocusedControl(); });
     form->Button3->Click();
     EXPECT_NE(during, form->Button3) << "a disabled button keeps no focus";
     EXPECT_EQ(form->FocusedControl(), start);
@@ -112,7 +115,8 @@ TEST_F(WindowRun, ClosingDuringARunStartsNoNewFile) {
   }
   Choose(names);
   form->Show();
-  QTimer::singleShot(0, [&] { form->Button2->Click(); });
+  QObject pending;
+  QTimer::singleShot(0, &pending, [&] { form->Button2->Click(); });
   form->Button3->Click();
   EXPECT_EQ(form->Memo1->Lines().ToVector(), (std::vector<std::string>{"开始转换!", "批量转换结束！"}));
   // The files that were in flight finished whole; the rest never started.

@@ -8,6 +8,7 @@ picvert=$1 screenshot=$2 artifacts=$3
 mkdir -p "$artifacts"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/own_home.sh"
 folder=$work/names
 mkdir "$folder"
 printf BM >"$folder/A_B.bmp"
@@ -48,4 +49,5 @@ shoot_list "$artifacts/list-space.png"
 if cmp -s "$artifacts/list-underscore.png" "$artifacts/list-space.png"; then
   echo "the list draws \"A_B.bmp\" exactly as \"A B.bmp\": the underscore is cut off"; exit 1
 fi
+check_settings_kept_apart
 echo "the list draws \"A_B.bmp\" and \"A B.bmp\" apart; pictures in $artifacts"

@@ -9,8 +9,7 @@ folder=$work/图片 folder2=$work/batch
 "$make_fixtures" "$folder"
 cp -r "$folder" "$folder2"
 count=$(ls "$folder" | wc -l)
-# The window remembers its last folder; not in the settings of whoever runs the tests.
-export XDG_CONFIG_HOME=$work/config
+source "$(dirname "$0")/own_home.sh"
 
 export picvert screenshot folder count artifacts
 xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
@@ -77,4 +76,5 @@ fi
 for f in "$folder"/*.JPG; do
   cmp "$f" "$folder2/$(basename "$f")"
 done
+check_settings_kept_apart
 echo "window and picvert-batch wrote $jpgs identical JPEG files; screenshot: $artifacts/window-after-run.png"
