@@ -109,6 +109,9 @@ public:
   // one moves the focus on (into the log), so it is given back afterwards.
   void SetRunning(bool running) override {
     if (running) focusBefore_ = f_.FocusedControl();
+    // A run's first file lets the messages through at once, however soon
+    // after the last run's pump it comes.
+    if (running) pumped_ = {};
     if (!running && dirty_) ShowProgress();
     for (TControl* c : {static_cast<TControl*>(f_.EditPath), static_cast<TControl*>(f_.Button1),
                         static_cast<TControl*>(f_.Button3), static_cast<TControl*>(f_.Button4)})
