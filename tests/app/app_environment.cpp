@@ -14,12 +14,12 @@ namespace {
 class WindowSystem : public ::testing::Environment {
 public:
   void SetUp() override {
-    // The window remembers its last folder in the user's settings; the tests keep their own.
-    char config[] = "/tmp/picvert-config-XXXXXX";
-    if (mkdtemp(config) != nullptr) {
-      config_ = config;
-      setenv("XDG_CONFIG_HOME", config, 1);
-    }
+    // The window remembers its last folder in the user's settings, and the
+    // folder dialog offers the user's folders; the tests keep their own.
+    config_ = ScratchFolder("/tmp/picvert-config-XXXXXX");
+    home_ = ScratchFolder("/tmp/picvert-home-XXXXXX");
+    if (!config_.empty()) setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
+    if (!home_.empty()) setenv("HOME", home_.c_str(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     picvert::Application().Initialize();
     picvert::Application().SetTitle(picvert::AppTitle);
@@ -27,11 +27,16 @@ public:
   void TearDown() override {
     picvert::Application().Finalize();
     std::error_code ec;
-    if (!config_.empty()) std::filesystem::remove_all(config_, ec);
+    for (const std::string& folder : {config_, home_})
+      if (!folder.empty()) std::filesystem::remove_all(folder, ec);
   }
 
 private:
-  std::string config_;
+  static std::string ScratchFolder(std::string pattern) {
+    return mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
+  }
+
+  std::string config_, home_;
 };
 
 const auto* const kWindowSystem = ::testing::AddGlobalTestEnvironment(new WindowSystem);

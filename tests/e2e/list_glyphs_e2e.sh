@@ -11,6 +11,9 @@ trap 'rm -rf "$work"' EXIT
 folder=$work/names
 mkdir "$folder"
 printf BM >"$folder/A_B.bmp"
+# Neither the settings nor the home of whoever runs the tests.
+export HOME=$work/home XDG_CONFIG_HOME=$work/config
+mkdir -p "$HOME" "$XDG_CONFIG_HOME"
 
 export picvert screenshot folder
 # Opens the window, chooses the folder through the dialog and saves the list's rows, enlarged.

@@ -9,8 +9,10 @@ folder=$work/图片 folder2=$work/batch
 "$make_fixtures" "$folder"
 cp -r "$folder" "$folder2"
 count=$(ls "$folder" | wc -l)
-# The window remembers its last folder; not in the settings of whoever runs the tests.
-export XDG_CONFIG_HOME=$work/config
+# The window remembers its last folder, and its folder dialog starts at home:
+# neither is that of whoever runs the tests.
+export HOME=$work/home XDG_CONFIG_HOME=$work/config
+mkdir -p "$HOME" "$XDG_CONFIG_HOME"
 
 export picvert screenshot folder count artifacts
 xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
