@@ -74,11 +74,12 @@ public:
     return true;
   }
 
-  void Open(const std::string& text) override {
+  bool Open(const std::string& text) override {
     const TShellTarget target = ShellTargetFor(text);
     const QString q = QString::fromStdString(target.Text);
-    if (target.Kind == TShellTarget::Address) QDesktopServices::openUrl(QUrl(q, QUrl::TolerantMode));
-    else if (target.Kind == TShellTarget::Path) QDesktopServices::openUrl(QUrl::fromLocalFile(q));
+    if (target.Kind == TShellTarget::Address) return QDesktopServices::openUrl(QUrl(q, QUrl::TolerantMode));
+    if (target.Kind == TShellTarget::Path) return QDesktopServices::openUrl(QUrl::fromLocalFile(q));
+    return true;
   }
 };
 

@@ -26,6 +26,8 @@ for d in "fonts-arphic-uming | fonts-wqy-zenhei" qt6-translations-l10n libqt6wid
   case ", $depends," in *", $d"[\ ,]*) ;; *) fail "Depends lacks $d: $depends" ;; esac
 done
 dpkg-deb -f "$deb" Description | grep 'BMP' >/dev/null || fail "Description"
+# "打开选定目录" and the link need a program that opens folders and addresses.
+[ "$(dpkg-deb -f "$deb" Recommends)" = xdg-utils ] || fail "Recommends: $(dpkg-deb -f "$deb" Recommends)"
 
 # The file list: exactly these files, nothing of the build's tests or tools.
 id=org.example.picvert
@@ -89,6 +91,10 @@ for page in picvert picvert-batch; do
   fi
 done
 zcat "$share/man/man1/picvert-batch.1.gz" | grep 'EXIT STATUS' >/dev/null || fail "exit statuses in the manual"
+# The window converts on every core, not one file after another.
+man_text=$(zcat "$share/man/man1/picvert.1.gz" | tr '\n' ' ')
+case "$man_text" in *"one after another"*) fail "picvert(1) says the files convert one after another" ;; esac
+case "$man_text" in *"one per processor core"*) ;; *) fail "picvert(1) does not say the files convert on every core" ;; esac
 
 # The licence: the machine-readable copyright file holds the MIT licence
 # (Debian's name for it is Expat) word for word as the project's LICENSE.
