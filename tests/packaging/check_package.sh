@@ -59,6 +59,8 @@ grep -qx 'Exec=picvert' "$share/applications/$id.desktop" || fail "Exec"
 grep -qx "Icon=$id" "$share/applications/$id.desktop" || fail "Icon"
 grep -q '^Name\[zh_CN\]=' "$share/applications/$id.desktop" || fail "Name[zh_CN]"
 grep -q '^Categories=Graphics;' "$share/applications/$id.desktop" || fail "Categories"
+# Docks match the window to its entry by its class, which is the program's name.
+grep -qx 'StartupWMClass=picvert' "$share/applications/$id.desktop" || fail "StartupWMClass"
 
 appstreamcli validate --no-net "$share/metainfo/$id.metainfo.xml" || fail "appstreamcli validate"
 meta=$share/metainfo/$id.metainfo.xml
