@@ -41,7 +41,9 @@ window() {
 set -euo pipefail
 unset QT_QPA_PLATFORM
 fail() { echo "FAIL: $*"; exit 1; }
-env PATH="$launcher_path" XDG_DATA_DIRS="$data_dirs" "$picvert" 2>>"$artifacts/desktop.stderr" & pid=$!
+# No desktop named: Qt then opens folders with xdg-open, not with the tool of a desktop.
+env -u XDG_CURRENT_DESKTOP -u DESKTOP_SESSION -u KDE_FULL_SESSION -u GNOME_DESKTOP_SESSION_ID \
+  PATH="$launcher_path" XDG_DATA_DIRS="$data_dirs" "$picvert" 2>>"$artifacts/desktop.stderr" & pid=$!
 trap "kill $pid 2>/dev/null || true" EXIT
 win=$(timeout 30 xdotool search --sync --name "OmbrinPicvert" | head -1)
 sleep 0.5
