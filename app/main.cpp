@@ -46,6 +46,7 @@ int main() {
   // The image units start before the program's own code: the JPEG side registers its extensions.
   InitializeJpegUnit();
   StartWindowSystem();
+  Application().SetDesktopEntry(PICVERT_DESKTOP_ID, ":/picvert/icon");
   Application().SetTitle(AppTitle);
   Application().CreateForm(frmPicvert);
   Application().Run();

@@ -109,6 +109,9 @@ public:
   // one moves the focus on (into the log), so it is given back afterwards.
   void SetRunning(bool running) override {
     if (running) focusBefore_ = f_.FocusedControl();
+    // A run's first file lets the messages through at once, however soon
+    // after the last run's pump it comes.
+    if (running) pumped_ = {};
     if (!running && dirty_) ShowProgress();
     for (TControl* c : {static_cast<TControl*>(f_.EditPath), static_cast<TControl*>(f_.Button1),
                         static_cast<TControl*>(f_.Button3), static_cast<TControl*>(f_.Button4)})
@@ -238,7 +241,13 @@ bool BrowseForDirectory(TForm* owner, const std::string& title, const std::u16st
   return true;
 }
 
-void OpenInShell(const std::u16string& text) { Desktop().Open(Utf16ToUtf8(text)); }
+std::string CannotOpenMessage(const std::string& text) { return "无法打开“" + text + "”：没有找到能打开它的程序。"; }
+
+void OpenInShell(const std::u16string& text) {
+  // Without a launcher installed the click would otherwise do nothing at all.
+  const std::string target = Utf16ToUtf8(text);
+  if (!Desktop().Open(target)) ShowMessage(CannotOpenMessage(target));
+}
 
 void TfrmPicvert::searchpath(std::string path) {
   // An empty folder text names no folder; without this guard it would become the root.

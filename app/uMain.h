@@ -65,7 +65,11 @@ bool BrowseForDirectory(TForm* owner, const std::string& title, const std::u16st
 
 // Hands the text to the desktop's default action for it: a file manager for a
 // folder, the browser for a web address. Long texts are handed over whole.
+// Where no program can be started for it, a message box says so.
 void OpenInShell(const std::u16string& text);
+
+// The message for a text that no program could be started for.
+std::string CannotOpenMessage(const std::string& text);
 
 // The maker's web address as 8-bit text.
 std::string MakerWebAddressText();

@@ -1,6 +1,8 @@
 #include "platform/windowing/application.h"
 
 #include <QApplication>
+#include <QDirIterator>
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QTranslator>
 
@@ -47,6 +49,16 @@ void TApplication::Initialize() {
     QApplication::installTranslator(translator_.get());
   else
     translator_.reset();
+}
+
+void TApplication::SetDesktopEntry(const std::string& id, const std::string& builtInIcon) {
+  if (QApplication::instance() == nullptr) return;
+  const QString name = QString::fromStdString(id);
+  QGuiApplication::setDesktopFileName(name);
+  QIcon builtIn;
+  QDirIterator pictures(QString::fromStdString(builtInIcon), QDir::Files, QDirIterator::Subdirectories);
+  while (pictures.hasNext()) builtIn.addFile(pictures.next());
+  QApplication::setWindowIcon(QIcon::fromTheme(name, builtIn));
 }
 
 bool TApplication::Initialized() const { return QApplication::instance() != nullptr; }

@@ -29,6 +29,12 @@ public:
   void Initialize();
   bool Initialized() const;
 
+  // Ties every window to the desktop's menu entry `id` (its file id.desktop),
+  // so that docks group the windows under the entry and show its icon. The
+  // icon is the icon theme's of that name; without one, the pictures in the
+  // resource folder builtInIcon, one per size.
+  void SetDesktopEntry(const std::string& id, const std::string& builtInIcon);
+
   // The taskbar text and the caption of every message box.
   const std::string& Title() const { return title_; }
   void SetTitle(const std::string& title) { title_ = title; }

@@ -6,6 +6,8 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QListView>
+#include <QSplitter>
 #include <QPushButton>
 #include <QMessageBox>
 #include <QScreen>
@@ -14,11 +16,13 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 
 #include "platform/sysutils.h"
 #include "platform/windowing/application.h"
+#include "platform/windowing/folder_places.h"
 #include "platform/windowing/form.h"
 
 namespace picvert {
@@ -39,6 +43,21 @@ protected:
     move(frame.topLeft());
   }
 };
+
+// Qt gives the sidebar a fixed share of a small dialog, which cuts "Desktop"
+// down to "De..."; the sidebar gets the width of its longest name, and the
+// dialog grows by as much.
+void ShowPlacesInFull(QFileDialog& dialog) {
+  auto* sidebar = dialog.findChild<QListView*>(QStringLiteral("sidebar"));
+  auto* splitter = dialog.findChild<QSplitter*>(QStringLiteral("splitter"));
+  if (sidebar == nullptr || splitter == nullptr) return;
+  int names = sidebar->sizeHintForColumn(0) + 2 * sidebar->frameWidth() + sidebar->spacing() + 8;
+  // A volume with a very long name doesn't make the dialog as wide as the screen.
+  if (QScreen* screen = dialog.screen()) names = std::min(names, screen->availableGeometry().width() / 4);
+  const QSize size = dialog.sizeHint();
+  dialog.resize(size.width() + names, size.height());
+  splitter->setSizes({names, size.width()});
+}
 
 class QtDesktop : public TDesktop {
 public:
@@ -65,6 +84,11 @@ public:
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setWindowModality(Qt::WindowModal);
+    // Qt's own sidebar holds only the computer and the root.
+    QList<QUrl> places;
+    for (const std::string& place : FolderDialogPlaces()) places << QUrl::fromLocalFile(QString::fromStdString(place));
+    dialog.setSidebarUrls(places);
+    ShowPlacesInFull(dialog);
     // With no root the whole tree is open; the dialog starts at home.
     dialog.setDirectory(root.empty() ? QDir::homePath() : QString::fromStdString(root));
     if (dialog.exec() != QDialog::Accepted) return false;
@@ -74,11 +98,12 @@ public:
     return true;
   }
 
-  void Open(const std::string& text) override {
+  bool Open(const std::string& text) override {
     const TShellTarget target = ShellTargetFor(text);
     const QString q = QString::fromStdString(target.Text);
-    if (target.Kind == TShellTarget::Address) QDesktopServices::openUrl(QUrl(q, QUrl::TolerantMode));
-    else if (target.Kind == TShellTarget::Path) QDesktopServices::openUrl(QUrl::fromLocalFile(q));
+    if (target.Kind == TShellTarget::Address) return QDesktopServices::openUrl(QUrl(q, QUrl::TolerantMode));
+    if (target.Kind == TShellTarget::Path) return QDesktopServices::openUrl(QUrl::fromLocalFile(q));
+    return true;
   }
 };
 

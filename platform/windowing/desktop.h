@@ -19,8 +19,10 @@ public:
   // the whole tree). True and the folder's full path when one is confirmed.
   virtual bool BrowseForFolder(TForm* owner, const std::string& title, const std::string& root,
                                std::string& folder) = 0;
-  // Hands the text to the desktop's default action; the outcome is not reported.
-  virtual void Open(const std::string& text) = 0;
+  // Hands the text to the desktop's default action. False when no program
+  // could be started for it (none installed); what the started program then
+  // makes of the text is its own affair.
+  virtual bool Open(const std::string& text) = 0;
 };
 
 // The desktop in use: the Qt one unless a replacement was installed.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "app/uMain.h"
 #include "platform/windowing/application.h"
@@ -24,10 +25,12 @@ public:
     }
     home_ = home;
     setenv("HOME", home, 1);
-    setenv("XDG_CONFIG_HOME", (home_ + "/.config").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (home_ + "/.cache").c_str(), 1);
-    setenv("XDG_DATA_HOME", (home_ + "/.local/share").c_str(), 1);
-    setenv("XDG_STATE_HOME", (home_ + "/.local/state").c_str(), 1);
+    // The folders exist, as on a desktop: tests write the user's folder settings there.
+    for (const auto& [variable, folder] : {std::pair{"XDG_CONFIG_HOME", "/.config"}, {"XDG_CACHE_HOME", "/.cache"},
+                                           {"XDG_DATA_HOME", "/.local/share"}, {"XDG_STATE_HOME", "/.local/state"}}) {
+      std::filesystem::create_directories(home_ + folder);
+      setenv(variable, (home_ + folder).c_str(), 1);
+    }
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     picvert::Application().Initialize();
     picvert::Application().SetTitle(picvert::AppTitle);

@@ -227,6 +227,18 @@ TEST_F(MainWindowTest, LinkLabelOpensTheMakersPage) {
   EXPECT_FALSE(IsWebAddress("C:/x"));
 }
 
+TEST_F(MainWindowTest, OpeningWithoutALauncherSaysSoInAMessageBox) {
+  desktop.OpenSucceeds = false;
+  form->EditPath->SetText("/data/照片/");
+  form->Button4->Click();
+  form->Label4->Click();
+  EXPECT_EQ(desktop.Opened, (std::vector<std::string>{"/data/照片/", "https://picvert.example.org/"}));
+  ASSERT_EQ(desktop.Messages.size(), 2u);
+  EXPECT_EQ(desktop.Messages[0].Text, "无法打开“/data/照片/”：没有找到能打开它的程序。");
+  EXPECT_EQ(desktop.Messages[1].Text, "无法打开“https://picvert.example.org/”：没有找到能打开它的程序。");
+  for (const auto& m : desktop.Messages) EXPECT_EQ(m.Caption, kTitle);
+}
+
 TEST_F(MainWindowTest, StartWithAnEmptyListSaysSoAndLogsNothing) {
   form->Button3->Click();
   EXPECT_EQ(desktop.MessageTexts(), std::vector<std::string>{"没有选择需要转换的文件！"});

@@ -96,11 +96,16 @@ TEST_F(WindowRun, FocusGoesBackToTheControlThatHadItBeforeTheRun) {
     SCOPED_TRACE(start->Name());
     start->SetFocus();
     ASSERT_EQ(form->FocusedControl(), start);
+    // The look at the focus belongs to this run: a call still pending after it is dropped.
+    QObject thisRun;
+    bool looked = false;
     TControl* during = nullptr;
-    // A run can end before it lets the timer fire: it must not fire in a later test.
-    QObject pending;
-    QTimer::singleShot(0, &pending, [&] { during = form->FocusedControl(); });
+    QTimer::singleShot(0, &thisRun, [&] {
+      looked = true;
+      during = form->FocusedControl();
+    });
     form->Button3->Click();
+    ASSERT_TRUE(looked) << "the window's messages ran during the run";
     EXPECT_NE(during, form->Button3) << "a disabled button keeps no focus";
     EXPECT_EQ(form->FocusedControl(), start);
   }

@@ -7,19 +7,24 @@
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QListView>
 #include <QRegularExpression>
 #include <QMessageBox>
 #include <QScreen>
+#include <QStyle>
 #include <QTimer>
 #include <QUrl>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "platform/windowing/application.h"
 #include "platform/windowing/desktop.h"
+#include "platform/windowing/folder_places.h"
 #include "platform/sysutils.h"
 #include "tests/support/temp_dir.h"
 
@@ -53,6 +58,11 @@ public:
 private:
   static constexpr const char* kSchemes[] = {"file", "http", "https", "mailto", "ftp"};
 };
+
+std::string WithoutTrailingSlash(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
 
 }  // namespace
 
@@ -146,6 +156,56 @@ TEST(QtDesktop, FolderDialogShowsFoldersOnlyAndReturnsTheChoice) {
   WhenModalShows([](QWidget* w) { static_cast<QDialog*>(w)->reject(); });
   EXPECT_FALSE(Desktop().BrowseForFolder(nullptr, "选择BMP文件所在路径", dir.Path(), folder));
   EXPECT_EQ(folder, "");
+}
+
+TEST(QtDesktop, FolderDialogOffersTheUsersPlacesAndStartsAtHomeOrTheGivenFolder) {
+  // The tests' own home and settings (set for the whole program); the user's
+  // folder settings name a desktop and a pictures folder as a Chinese desktop
+  // does, the second with a long name.
+  const std::string home = std::getenv("HOME");
+  const std::string config = std::getenv("XDG_CONFIG_HOME");
+  ASSERT_TRUE(home.starts_with("/tmp/picvert-home-")) << home;
+  const std::string desktopFolder = home + "/桌面";
+  const std::string pictures = home + "/图片 照片 和 扫描件 的 文件夹";
+  std::filesystem::create_directories(desktopFolder);
+  std::filesystem::create_directories(pictures);
+  const std::string userDirs = config + "/user-dirs.dirs";
+  std::ofstream(userDirs) << "XDG_DESKTOP_DIR=\"$HOME/桌面\"\nXDG_PICTURES_DIR=\"$HOME/图片 照片 和 扫描件 的 文件夹\"\n";
+  picvert::testing::TempDir dir;
+  const std::string start = WithoutTrailingSlash(dir.Path());
+
+  for (const std::string& root : {std::string(), start}) {
+    bool seen = false;
+    WhenModalShows([&](QWidget* w) {
+      auto* dialog = qobject_cast<QFileDialog*>(w);
+      ASSERT_NE(dialog, nullptr);
+      seen = true;
+      QList<QUrl> expected;
+      for (const std::string& place : FolderDialogPlaces()) expected << QUrl::fromLocalFile(QString::fromStdString(place));
+      EXPECT_EQ(dialog->sidebarUrls(), expected);
+      ASSERT_GE(expected.size(), 4);
+      EXPECT_EQ(expected[0].toLocalFile().toStdString(), home);
+      EXPECT_EQ(expected[1].toLocalFile().toStdString(), desktopFolder);
+      EXPECT_EQ(expected[2].toLocalFile().toStdString(), pictures);
+      EXPECT_EQ(expected[3].toLocalFile().toStdString(), "/");
+      EXPECT_EQ(dialog->directory().absolutePath().toStdString(), root.empty() ? home : root);
+      // Every place's name shows in full beside its icon.
+      auto* sidebar = dialog->findChild<QListView*>("sidebar");
+      ASSERT_NE(sidebar, nullptr);
+      const QFontMetrics metrics(sidebar->font());
+      const int icon = sidebar->iconSize().isValid() ? sidebar->iconSize().width()
+                                                     : sidebar->style()->pixelMetric(QStyle::PM_SmallIconSize);
+      for (int row = 0; row < sidebar->model()->rowCount(); ++row) {
+        const QString name = sidebar->model()->index(row, 0).data().toString();
+        EXPECT_LE(icon + metrics.horizontalAdvance(name), sidebar->viewport()->width()) << name.toStdString();
+      }
+      static_cast<QDialog*>(w)->reject();
+    });
+    std::string folder;
+    EXPECT_FALSE(Desktop().BrowseForFolder(nullptr, "选择BMP文件所在路径", root, folder));
+    EXPECT_TRUE(seen) << root;
+  }
+  std::filesystem::remove(userDirs);
 }
 
 #include "qt_desktop_test.moc"

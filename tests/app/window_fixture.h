@@ -49,7 +49,12 @@ public:
     folder = *answer;
     return true;
   }
-  void Open(const std::string& text) override { Opened.push_back(text); }
+  bool Open(const std::string& text) override {
+    Opened.push_back(text);
+    return OpenSucceeds;
+  }
+  // False: as where no program to open anything is installed.
+  bool OpenSucceeds = true;
 
   std::vector<std::string> MessageTexts() const {
     std::vector<std::string> out;
