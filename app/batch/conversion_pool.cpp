@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "app/batch/memory_limits.h"
 #include "platform/pixel_services.h"
 #include "platform/streams.h"
 
@@ -51,11 +52,11 @@ std::jthread StartSystemThread(std::function<void()> body) { return std::jthread
 
 int TConversionPool::DefaultWorkers() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
 
-uint64_t TConversionPool::DefaultMemoryBudget(int /*workers*/) {
+uint64_t TConversionPool::DefaultMemoryBudget(int workers) {
   const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGE_SIZE);
   const uint64_t half = pages > 0 && pageSize > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize) / 2
                                                   : uint64_t{1} << 31;
-  return std::min(half, static_cast<uint64_t>(PixelStoreLimit()));
+  return std::min({half, static_cast<uint64_t>(PixelStoreLimit()), MemoryLeftUnderLimits(workers)});
 }
 
 TConversionPool::TConversionPool(TPoolSettings settings) : convert_(std::move(settings.Convert)) {

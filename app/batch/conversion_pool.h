@@ -78,8 +78,10 @@ public:
 
   // One worker per core.
   static int DefaultWorkers();
-  // What the conversions in flight may need at once: the smaller of half the
-  // memory and the largest pixel store.
+  // What the conversions in flight may need at once: the least of half the
+  // memory, the largest pixel store, and what the address-space, data and
+  // control-group limits leave beside what the process holds now with
+  // `workers` threads running.
   static uint64_t DefaultMemoryBudget(int workers);
 
 private:
