@@ -43,12 +43,21 @@ bool ConvertBitmapFile(const std::string& sourcePath, const std::string& outputP
   }
 }
 
-int RunBatchConversion(TBatchView& view, int jobs) {
+bool ConvertTask(const TConversionTask& task, std::string* reason) {
+  return ConvertBitmapFile(task.Source, task.Output, reason);
+}
+
+int RunBatchConversion(TBatchView& view, int jobs, const TRunServices& services) {
   if (view.EntryCount() == 0) {
     view.ShowMessage(SNoFilesChosen);
     return 0;
   }
   view.SetRunning(true);
+  // The controls come back however the run ends, or the window stays shielded for good.
+  struct RunningEnd {
+    TBatchView& view;
+    ~RunningEnd() { view.SetRunning(false); }
+  } runningEnd{view};
   view.AppendLog(SRunStarted);
   const int n = view.EntryCount();
   if (jobs <= 0) jobs = TConversionPool::DefaultWorkers();
@@ -61,7 +70,11 @@ int RunBatchConversion(TBatchView& view, int jobs) {
     ~SpareStoresRelease() { ReleaseSpareStores(); }
   } releaseSpares;
   // No more workers than files: a worker that never gets one is only a cost.
-  TConversionPool pool(std::min(jobs, n), TConversionPool::DefaultPixelBudget());
+  TPoolSettings settings;
+  settings.Workers = std::min(jobs, n);
+  settings.Convert = services.Convert;
+  settings.StartThread = services.StartThread;
+  TConversionPool pool(std::move(settings));
 
   // Folders whose renames are made durable once, at the end, not per file.
   std::set<std::string> folders;
@@ -132,7 +145,6 @@ int RunBatchConversion(TBatchView& view, int jobs) {
   pool.Stop();
   for (const std::string& folder : folders) SyncFolder(folder);
   view.AppendLog(SRunFinished);
-  view.SetRunning(false);
   return failed;
 }
 

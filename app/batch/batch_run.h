@@ -3,6 +3,8 @@
 // program: it reads and writes the window's state only through TBatchView.
 #include <string>
 
+#include "app/batch/conversion_pool.h"
+
 namespace picvert {
 
 // The state a run reads and writes: the folder text, the file-name list, the
@@ -43,9 +45,21 @@ std::string OutputNameFor(const std::string& name);
 bool ConvertBitmapFile(const std::string& sourcePath, const std::string& outputPath,
                        std::string* reason = nullptr);
 
+// The converter above with a run's paths for one file.
+bool ConvertTask(const TConversionTask& task, std::string* reason);
+
+// What a run uses beside its view: how it starts a worker and how a worker
+// converts one file.
+struct TRunServices {
+  TThreadStarter StartThread = picvert::StartSystemThread;
+  TConvertFile Convert = ConvertTask;
+};
+
 // Converts every listed file on `jobs` worker threads (0: one per core);
-// returns the number of files that failed. Everything the view shows follows
-// the list's order, whatever order the files finish in.
-int RunBatchConversion(TBatchView& view, int jobs = 0);
+// with fewer the run goes on with those that started, and with none it
+// converts on its own thread. Returns the number of files that failed.
+// Everything the view shows follows the list's order, whatever order the
+// files finish in.
+int RunBatchConversion(TBatchView& view, int jobs = 0, const TRunServices& services = TRunServices());
 
 }  // namespace picvert

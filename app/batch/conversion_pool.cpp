@@ -4,8 +4,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <exception>
 
-#include "app/batch/batch_run.h"
+#include "app/batch/memory_limits.h"
 #include "platform/pixel_services.h"
 #include "platform/streams.h"
 
@@ -18,6 +19,10 @@ uint32_t LittleEndian(const uint8_t* p, int bytes) {
   for (int i = bytes - 1; i >= 0; --i) v = v << 8 | p[i];
   return v;
 }
+
+// Beside its pixels a conversion holds the codec, a band of 24-bit rows and
+// the pixel store's alignment slack: a few MiB at most.
+constexpr uint64_t kConversionOverhead = uint64_t{4} << 20;
 
 }  // namespace
 
@@ -41,60 +46,97 @@ uint64_t StatedPixelBytes(const std::string& path) {
   return width * height * 4;
 }
 
+uint64_t PeakConversionBytes(const std::string& path) { return StatedPixelBytes(path) + kConversionOverhead; }
+
+std::jthread StartSystemThread(std::function<void()> body) { return std::jthread(std::move(body)); }
+
 int TConversionPool::DefaultWorkers() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
 
-uint64_t TConversionPool::DefaultPixelBudget() {
+uint64_t TConversionPool::DefaultMemoryBudget(int workers) {
   const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGE_SIZE);
   const uint64_t half = pages > 0 && pageSize > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize) / 2
                                                   : uint64_t{1} << 31;
-  return std::min<uint64_t>(half, static_cast<uint64_t>(PixelStoreLimit()));
+  return std::min({half, static_cast<uint64_t>(PixelStoreLimit()), MemoryLeftUnderLimits(workers)});
 }
 
-TConversionPool::TConversionPool(int workers, uint64_t pixelBudget) : budget_(pixelBudget) {
-  workers_.reserve(static_cast<size_t>(std::max(1, workers)));
-  for (int i = 0; i < std::max(1, workers); ++i) workers_.emplace_back([this](std::stop_token st) { Work(st); });
+TConversionPool::TConversionPool(TPoolSettings settings) : convert_(std::move(settings.Convert)) {
+  const int wanted = std::max(1, settings.Workers);
+  // Reserved first: a thread that started must never be lost to a failed push.
+  workers_.reserve(static_cast<size_t>(wanted));
+  for (int i = 0; i < wanted; ++i) {
+    try {
+      workers_.push_back(settings.StartThread([this] { Work(); }));
+    } catch (const std::exception&) {
+      break;  // the system gives no more threads: go on with those that started
+    }
+  }
+  // Measured with the workers' stacks already in place.
+  const uint64_t budget = settings.MemoryBudget ? *settings.MemoryBudget : DefaultMemoryBudget(StartedWorkers());
+  std::lock_guard lock(mutex_);
+  budget_ = budget;
 }
 
 TConversionPool::~TConversionPool() {
   Stop();
-  for (auto& w : workers_) w.request_stop();
-  changed_.notify_all();
+  {
+    std::lock_guard lock(mutex_);
+    closing_ = true;
+  }
+  workQueued_.notify_all();
   workers_.clear();  // joins
 }
 
-void TConversionPool::Submit(TConversionTask task) {
+void TConversionPool::Enqueue(TQueued item) {
   {
     std::lock_guard lock(mutex_);
     if (stopping_) {
-      results_[task.Index] = {TFileOutcome::Dropped, {}};
-    } else {
-      queue_.push_back(std::move(task));
+      results_[item.Task.Index] = {TFileOutcome::Dropped, {}};
+      if (item.Task.Index == awaited_) resultReady_.notify_one();
+      return;
     }
+    queue_.push_back(std::move(item));
   }
-  changed_.notify_all();
+  workQueued_.notify_one();
 }
 
+void TConversionPool::Submit(TConversionTask task) { Enqueue({std::move(task), std::nullopt}); }
+
 void TConversionPool::Refuse(int index, std::string reason) {
-  {
-    std::lock_guard lock(mutex_);
-    results_[index] = {TFileOutcome::Failed, std::move(reason)};
-  }
-  changed_.notify_all();
+  TConversionTask task;
+  task.Index = index;
+  Enqueue({std::move(task), std::move(reason)});
 }
 
 void TConversionPool::Stop() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-    for (const TConversionTask& task : queue_) results_[task.Index] = {TFileOutcome::Dropped, {}};
-    queue_.clear();
-  }
-  changed_.notify_all();
+  std::lock_guard lock(mutex_);
+  stopping_ = true;
+  for (const TQueued& item : queue_) results_[item.Task.Index] = {TFileOutcome::Dropped, {}};
+  queue_.clear();
+  resultReady_.notify_one();
+}
+
+int TConversionPool::FilesWaitingForMemory() {
+  std::lock_guard lock(mutex_);
+  return waitingForMemory_;
 }
 
 TFileResult TConversionPool::TakeResult(int index, std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
-  changed_.wait_for(lock, timeout, [&] { return results_.count(index) != 0; });
+  if (workers_.empty()) {
+    // Files are taken in order, so the front of the queue is the one asked for.
+    if (results_.count(index) == 0 && !queue_.empty()) {
+      TQueued item = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      TFileResult result = Handle(item);
+      lock.lock();
+      results_[item.Task.Index] = std::move(result);
+    }
+  } else {
+    awaited_ = index;
+    resultReady_.wait_for(lock, timeout, [&] { return results_.count(index) != 0; });
+    awaited_ = -1;
+  }
   auto it = results_.find(index);
   if (it == results_.end()) return {};
   TFileResult result = std::move(it->second);
@@ -102,38 +144,60 @@ TFileResult TConversionPool::TakeResult(int index, std::chrono::milliseconds tim
   return result;
 }
 
-void TConversionPool::Work(std::stop_token stop) {
+void TConversionPool::Work() {
   for (;;) {
-    TConversionTask task;
+    TQueued item;
     {
       std::unique_lock lock(mutex_);
-      if (!changed_.wait(lock, stop, [&] { return !queue_.empty(); })) return;
-      task = std::move(queue_.front());
+      workQueued_.wait(lock, [&] { return closing_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      item = std::move(queue_.front());
       queue_.pop_front();
     }
-    const uint64_t bytes = StatedPixelBytes(task.Source);
-    {
-      std::unique_lock lock(mutex_);
-      // One picture alone always goes, however large: the pixel store refuses what is too big.
-      changed_.wait(lock, stop, [&] { return stopping_ || filesInFlight_ == 0 || bytesInFlight_ + bytes <= budget_; });
-      if (stopping_ || stop.stop_requested()) {
-        results_[task.Index] = {TFileOutcome::Dropped, {}};
-        changed_.notify_all();
-        continue;
-      }
-      bytesInFlight_ += bytes;
-      ++filesInFlight_;
-    }
-    std::string reason;
-    const bool converted = ConvertBitmapFile(task.Source, task.Output, &reason);
-    {
-      std::lock_guard lock(mutex_);
-      bytesInFlight_ -= bytes;
-      --filesInFlight_;
-      results_[task.Index] = {converted ? TFileOutcome::Converted : TFileOutcome::Failed, std::move(reason)};
-    }
-    changed_.notify_all();
+    // From here the file is in flight: a stop no longer drops it.
+    Finish(item.Task.Index, Handle(item));
   }
+}
+
+TFileResult TConversionPool::Handle(const TQueued& item) {
+  if (item.Refusal) return {TFileOutcome::Failed, *item.Refusal};
+  const uint64_t bytes = PeakConversionBytes(item.Task.Source);
+  {
+    std::unique_lock lock(mutex_);
+    // One picture alone always goes, however large: the pixel store refuses what is too big.
+    auto fits = [&] { return filesInFlight_ == 0 || bytesInFlight_ + bytes <= budget_; };
+    if (!fits()) {
+      ++waitingForMemory_;
+      memoryFreed_.wait(lock, fits);
+      --waitingForMemory_;
+    }
+    bytesInFlight_ += bytes;
+    ++filesInFlight_;
+  }
+  std::string reason;
+  bool converted = false;
+  try {
+    converted = convert_(item.Task, &reason);
+  } catch (const std::exception& e) {
+    reason = e.what();  // a worker outlives any one file's failure
+  }
+  bool someoneWaits;
+  {
+    std::lock_guard lock(mutex_);
+    bytesInFlight_ -= bytes;
+    --filesInFlight_;
+    someoneWaits = waitingForMemory_ > 0;
+  }
+  // Freed bytes may let several waiting files go at once.
+  if (someoneWaits) memoryFreed_.notify_all();
+  return {converted ? TFileOutcome::Converted : TFileOutcome::Failed, std::move(reason)};
+}
+
+void TConversionPool::Finish(int index, TFileResult result) {
+  std::lock_guard lock(mutex_);
+  results_[index] = std::move(result);
+  // Only the run's thread waits for results, and only for the one it reports next.
+  if (index == awaited_) resultReady_.notify_one();
 }
 
 }  // namespace picvert

@@ -1,11 +1,14 @@
 #pragma once
 // Worker threads that convert the files of a run. The run's own thread hands
-// them files and collects the outcomes by list index; it never converts.
+// them files and collects the outcomes by list index; it converts only when
+// no worker could be started.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -28,42 +31,84 @@ struct TConversionTask {
   std::string Output;
 };
 
+// Converts one file: true when it was written, else false with the reason.
+using TConvertFile = std::function<bool(const TConversionTask& task, std::string* reason)>;
+// Starts a thread running body; throws when the system has none to give.
+using TThreadStarter = std::function<std::jthread(std::function<void()> body)>;
+
+// What the pool starts its workers with unless told otherwise.
+std::jthread StartSystemThread(std::function<void()> body);
+
+struct TPoolSettings {
+  // How many files convert at once.
+  int Workers = 1;
+  // The bytes the conversions in flight may need at once (see
+  // PeakConversionBytes); unset: worked out from the machine and the
+  // process's limits once the workers run.
+  std::optional<uint64_t> MemoryBudget;
+  TConvertFile Convert;
+  TThreadStarter StartThread = picvert::StartSystemThread;
+};
+
 class TConversionPool {
 public:
-  // workers: how many files convert at once. pixelBudget: the bytes of
-  // pixels that may be in memory at once; a file that would go past it waits
-  // for others to finish, unless nothing else is in flight.
-  TConversionPool(int workers, uint64_t pixelBudget);
+  // Starts as many of the workers asked for as the system allows. A file
+  // that would go past the memory budget waits for others to finish, unless
+  // nothing else is in flight.
+  explicit TConversionPool(TPoolSettings settings);
   // Starts no queued file and waits for the ones in flight.
   ~TConversionPool();
   TConversionPool(const TConversionPool&) = delete;
   TConversionPool& operator=(const TConversionPool&) = delete;
 
+  // Files are taken in the order they were submitted or refused.
   void Submit(TConversionTask task);
   // A file that must not be converted: it fails, in its turn, for reason.
   void Refuse(int index, std::string reason);
-  // Queued files are dropped; files in flight finish.
+  // Queued files are dropped; files already taken finish and keep their result.
   void Stop();
   // The result of a submitted file, waiting at most `timeout` for it; Pending
-  // when it is not done yet. A result is handed out once.
+  // when it is not done yet. A result is handed out once. Without workers,
+  // the caller's thread converts the file asked for.
   TFileResult TakeResult(int index, std::chrono::milliseconds timeout);
 
-  // One worker per core, and the smaller of half the memory and the largest
-  // pixel store for the pixels in flight.
+  int StartedWorkers() const { return static_cast<int>(workers_.size()); }
+  // Taken files that wait for others to finish before they may start.
+  int FilesWaitingForMemory();
+
+  // One worker per core.
   static int DefaultWorkers();
-  static uint64_t DefaultPixelBudget();
+  // What the conversions in flight may need at once: the least of half the
+  // memory, the largest pixel store, and what the address-space, data and
+  // control-group limits leave beside what the process holds now with
+  // `workers` threads running.
+  static uint64_t DefaultMemoryBudget(int workers);
 
 private:
-  void Work(std::stop_token stop);
+  struct TQueued {
+    TConversionTask Task;
+    std::optional<std::string> Refusal;
+  };
 
+  void Enqueue(TQueued item);
+  void Work();
+  TFileResult Handle(const TQueued& item);
+  void Finish(int index, TFileResult result);
+
+  const TConvertFile convert_;
   std::mutex mutex_;
-  std::condition_variable_any changed_;
-  std::deque<TConversionTask> queue_;
+  // Each waits for what concerns it only: workers for files and for memory,
+  // the run's thread for the result it reports next.
+  std::condition_variable workQueued_, memoryFreed_, resultReady_;
+  std::deque<TQueued> queue_;
   std::unordered_map<int, TFileResult> results_;
-  const uint64_t budget_;
+  uint64_t budget_ = 0;
   uint64_t bytesInFlight_ = 0;
   int filesInFlight_ = 0;
+  int waitingForMemory_ = 0;
+  int awaited_ = -1;  // the index the run's thread waits for, or -1
   bool stopping_ = false;
+  bool closing_ = false;
   // Last, so the workers are joined before anything they use goes.
   std::vector<std::jthread> workers_;
 };
@@ -71,5 +116,8 @@ private:
 // The bytes of pixels a BMP file's header promises (4 per pixel, the most a
 // loaded picture keeps); 0 when the header can't be read.
 uint64_t StatedPixelBytes(const std::string& path);
+// What converting the file needs at most: its stated pixels and the codec's
+// and the bands' share.
+uint64_t PeakConversionBytes(const std::string& path);
 
 }  // namespace picvert

@@ -6,6 +6,7 @@
 #include "app/batch/batch_run.h"
 #include "app/batch/conversion_pool.h"
 #include "jpeg/jpeg_image.h"
+#include "tests/batch/held_conversions.h"
 #include "tests/batch/noise_bitmap.h"
 #include "tests/batch/recording_view.h"
 #include "tests/support/bmp_writer.h"
@@ -13,6 +14,7 @@
 
 using namespace picvert;
 using picvert::testing::BmpSpec;
+using picvert::testing::HeldConversions;
 using picvert::testing::NoiseBmp;
 using picvert::testing::RecordingView;
 using picvert::testing::NumberedName;
@@ -120,10 +122,63 @@ TEST_F(ParallelRun, AStopStartsNoQueuedFileAndEveryOutputIsWhole) {
   }
 }
 
+// Every file a worker has taken is in flight: it finishes and is reported.
+// The files written are then exactly the files reported, the first ones of
+// the list, and no queued file starts.
+TEST_F(ParallelRun, AStopStartsNoQueuedFileAndTheFilesWrittenAreTheFilesReported) {
+  for (const int jobs : {1, 3}) {
+    SCOPED_TRACE(jobs);
+    TempDir dir;
+    std::vector<std::string> names;
+    for (int i = 0; i < 4; ++i) {
+      names.push_back(NumberedName("q", 10 + i, ".bmp"));
+      dir.Write(names.back(), NoiseBmp(20, 15, static_cast<uint32_t>(i)));
+    }
+    // The files taken go on only once the run has stopped, so however fast
+    // they are, the stop comes while they are in flight.
+    HeldConversions held;
+    TRunServices services;
+    services.Convert = held.Convert();
+    RecordingView view;
+    view.folder = dir.Path();
+    view.entries = names;
+    int pumps = 0;
+    view.onPump = [&](RecordingView& v) {
+      if (++pumps == 1) {
+        ASSERT_TRUE(held.WaitStarted(1));
+        v.stop = true;
+      } else {
+        held.ReleaseAll();  // the run has stopped the pool by the next pump
+      }
+    };
+    EXPECT_EQ(RunBatchConversion(view, jobs, services), 0);
+
+    std::vector<int> taken = held.Started();
+    std::sort(taken.begin(), taken.end());
+    const int k = static_cast<int>(taken.size());
+    if (jobs == 1) {
+      EXPECT_EQ(k, 1) << "the one worker was busy with the first file";
+    }
+    EXPECT_LT(k, 4) << "the file still queued at the stop started";
+    std::vector<std::string> progress;
+    for (int i = 0; i < k; ++i) {
+      EXPECT_EQ(taken[static_cast<size_t>(i)], i);
+      progress.push_back(std::to_string(i + 1) + "/4");
+    }
+    EXPECT_EQ(view.progress, progress);
+    EXPECT_EQ(view.log, (std::vector<std::string>{"开始转换!", "批量转换结束！"}));
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(dir.Exists(OutputNameFor(names[static_cast<size_t>(i)])), i < k) << i;
+  }
+}
+
 TEST(ConversionPool, APictureLargerThanTheBudgetStillConvertsAlone) {
   InitializeJpegUnit();
   TempDir dir;
-  TConversionPool pool(4, /*pixelBudget=*/1);
+  TPoolSettings settings;
+  settings.Workers = 4;
+  settings.MemoryBudget = 1;
+  settings.Convert = ConvertTask;
+  TConversionPool pool(std::move(settings));
   for (int i = 0; i < 5; ++i) {
     const std::string name = NumberedName("p", i, "");
     dir.Write(name + ".bmp", NoiseBmp(64, 48, static_cast<uint32_t>(i)));

@@ -1,0 +1,145 @@
+// The pool alone, its conversion held by the test: what a stop drops, how
+// much converts at once, and how it gets on with fewer threads than asked.
+#include "app/batch/conversion_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <system_error>
+
+#include "app/batch/batch_run.h"
+#include "jpeg/jpeg_image.h"
+#include "tests/batch/held_conversions.h"
+#include "tests/batch/noise_bitmap.h"
+#include "tests/batch/recording_view.h"
+#include "tests/support/temp_dir.h"
+
+using namespace picvert;
+using picvert::testing::HeldConversions;
+using picvert::testing::IsJpeg;
+using picvert::testing::NoiseBmp;
+using picvert::testing::NumberedName;
+using picvert::testing::RecordingView;
+using picvert::testing::TempDir;
+
+namespace {
+
+class ConversionPoolTest : public ::testing::Test {
+protected:
+  void SetUp() override { InitializeJpegUnit(); }
+  void TearDown() override { FinalizeJpegUnit(); }
+
+  // Files of one size each, so the budget counts them.
+  static std::vector<TConversionTask> WriteFiles(const TempDir& in, int count) {
+    std::vector<TConversionTask> tasks;
+    for (int i = 0; i < count; ++i) {
+      const std::string name = NumberedName("p", i, "");
+      in.Write(name + ".bmp", NoiseBmp(40, 30, static_cast<uint32_t>(i)));
+      tasks.push_back({i, in.File(name + ".bmp"), in.File(name + ".JPG")});
+    }
+    return tasks;
+  }
+
+  static TPoolSettings Settings(int workers, HeldConversions& held) {
+    TPoolSettings settings;
+    settings.Workers = workers;
+    settings.Convert = held.Convert();
+    return settings;
+  }
+
+  static TFileOutcome Outcome(TConversionPool& pool, int index) {
+    TFileOutcome outcome = TFileOutcome::Pending;
+    for (int tries = 0; tries < 6000 && outcome == TFileOutcome::Pending; ++tries)
+      outcome = pool.TakeResult(index, std::chrono::milliseconds(10)).Outcome;
+    return outcome;
+  }
+
+  TempDir dir;
+};
+
+// A thread starter that gives only the first `allowed` threads.
+TThreadStarter StartingOnly(int allowed) {
+  auto started = std::make_shared<int>(0);
+  return [started, allowed](std::function<void()> body) {
+    if (*started >= allowed) throw std::system_error(EAGAIN, std::generic_category(), "thread limit");
+    ++*started;
+    return StartSystemThread(std::move(body));
+  };
+}
+
+}  // namespace
+
+TEST_F(ConversionPoolTest, AFileTakenBeforeAStopFinishesEvenWhileItWaitsForMemory) {
+  const auto tasks = WriteFiles(dir, 6);
+  HeldConversions held;
+  TPoolSettings settings = Settings(2, held);
+  settings.MemoryBudget = PeakConversionBytes(tasks[0].Source);  // one file at a time
+  TConversionPool pool(std::move(settings));
+  for (const auto& task : tasks) pool.Submit(task);
+  // One worker converts its file; the other has taken the next one too and
+  // waits for memory (which of the two goes first is up to the scheduler).
+  ASSERT_TRUE(held.WaitFor([&] { return held.StartedCount() == 1 && pool.FilesWaitingForMemory() == 1; }));
+  pool.Stop();
+  held.ReleaseAll();
+
+  std::vector<TFileOutcome> outcomes;
+  for (int i = 0; i < 6; ++i) outcomes.push_back(Outcome(pool, i));
+  using enum TFileOutcome;
+  EXPECT_EQ(outcomes, (std::vector<TFileOutcome>{Converted, Converted, Dropped, Dropped, Dropped, Dropped}));
+  std::vector<int> started = held.Started();
+  std::sort(started.begin(), started.end());
+  EXPECT_EQ(started, (std::vector<int>{0, 1}));
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(dir.Exists(NumberedName("p", i, ".JPG")), i < 2) << i;
+}
+
+TEST_F(ConversionPoolTest, NoMoreThanTheBudgetsWorthConvertsAtOnce) {
+  const auto tasks = WriteFiles(dir, 8);
+  const uint64_t one = PeakConversionBytes(tasks[0].Source);
+  HeldConversions held;
+  TPoolSettings settings = Settings(4, held);
+  settings.MemoryBudget = 2 * one + one / 2;
+  TConversionPool pool(std::move(settings));
+  for (const auto& task : tasks) pool.Submit(task);
+  // Every worker has a file: two convert, two wait.
+  ASSERT_TRUE(held.WaitFor([&] { return held.StartedCount() + pool.FilesWaitingForMemory() >= 4; }));
+  EXPECT_EQ(held.Started().size(), 2u);
+  EXPECT_EQ(pool.FilesWaitingForMemory(), 2);
+  // A file done lets exactly one more go.
+  held.Release(held.Started()[0]);
+  ASSERT_TRUE(held.WaitStarted(3));
+  held.ReleaseAll();
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(Outcome(pool, i), TFileOutcome::Converted) << i;
+  EXPECT_EQ(held.MostBytesAtOnce(), 2 * one);
+}
+
+TEST_F(ConversionPoolTest, GoesOnWithTheThreadsThatStartedOrConvertsOnTheCallersThread) {
+  for (const int allowed : {0, 1}) {
+    SCOPED_TRACE(allowed);
+    TempDir files;
+    const auto tasks = WriteFiles(files, 5);
+    HeldConversions held([](int) { return false; });
+    TPoolSettings settings = Settings(3, held);
+    settings.StartThread = StartingOnly(allowed);
+    TConversionPool pool(std::move(settings));
+    EXPECT_EQ(pool.StartedWorkers(), allowed);
+    for (const auto& task : tasks) pool.Submit(task);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(Outcome(pool, i), TFileOutcome::Converted) << i;
+    for (const auto& thread : held.Threads()) EXPECT_EQ(thread == std::this_thread::get_id(), allowed == 0);
+  }
+}
+
+TEST_F(ConversionPoolTest, ARunWithoutAnyWorkerThreadConvertsEveryFileAndEnds) {
+  const auto tasks = WriteFiles(dir, 3);
+  dir.Write("bad.bmp", {'B', 'M', 0});
+  RecordingView view;
+  view.folder = dir.Path();
+  view.entries = {"p0.bmp", "bad.bmp", "p1.bmp", "p2.bmp"};
+  TRunServices services;
+  services.StartThread = StartingOnly(0);
+  EXPECT_EQ(RunBatchConversion(view, 4, services), 1);
+  EXPECT_EQ(view.log.front(), "开始转换!");
+  EXPECT_EQ(view.log.back(), "批量转换结束！");
+  EXPECT_EQ(view.log.size(), 3u);
+  EXPECT_EQ(view.progress, (std::vector<std::string>{"1/4", "2/4", "3/4", "4/4"}));
+  EXPECT_EQ(view.running, (std::vector<bool>{true, false}));
+  for (const char* output : {"p0.JPG", "p1.JPG", "p2.JPG"}) EXPECT_TRUE(IsJpeg(dir.Read(output))) << output;
+}
