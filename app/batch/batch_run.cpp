@@ -1,6 +1,10 @@
 #include "app/batch/batch_run.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <deque>
 #include <exception>
@@ -11,6 +15,7 @@
 #include "graphics/bitmap.h"
 #include "jpeg/jpeg_image.h"
 #include "platform/atomic_file.h"
+#include "platform/exceptions.h"
 #include "platform/pixel_services.h"
 #include "platform/sysutils.h"
 
@@ -20,8 +25,39 @@ std::string OutputNameFor(const std::string& name) {
   return (name.size() > 3 ? name.substr(0, name.size() - 3) : std::string()) + "JPG";
 }
 
-bool ConvertBitmapFile(const std::string& sourcePath, const std::string& outputPath, std::string* reason) {
+namespace {
+
+bool NotOlder(const timespec& a, const timespec& b) {
+  return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec >= b.tv_nsec;
+}
+
+// The source's time is taken before it is read: a source changed during the
+// conversion then looks newer than its output, and the next update converts it again.
+void SetModificationTime(const std::string& outputPath, const timespec& time) {
+  const timespec times[2] = {{0, UTIME_OMIT}, time};
+  if (utimensat(AT_FDCWD, outputPath.c_str(), times, 0) != 0)
+    throw Exception("Cannot set the time of \"" + outputPath + "\". " + SysErrorMessage(errno));
+}
+
+// Separators are not doubled where the folder text already ends in one.
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  return !folder.empty() && folder.back() == PathDelim ? folder + name : folder + PathDelim + name;
+}
+
+}  // namespace
+
+bool OutputUpToDate(const std::string& sourcePath, const std::string& outputPath) {
+  struct stat source, output;
+  return stat(sourcePath.c_str(), &source) == 0 && stat(outputPath.c_str(), &output) == 0 &&
+         S_ISREG(output.st_mode) && NotOlder(output.st_mtim, source.st_mtim);
+}
+
+bool ConvertBitmapFile(const std::string& sourcePath, const std::string& outputPath, std::string* reason,
+                       const TConversionSettings& settings) {
   try {
+    struct stat source {};
+    if (settings.KeepTimes && stat(sourcePath.c_str(), &source) != 0)
+      throw EFOpenError(sourcePath, errno);
     auto jpeg = std::make_unique<TJPEGImage>();
     auto bitmap = std::make_unique<TBitmap>();
     bitmap->LoadFromBmpFile(sourcePath);
@@ -31,7 +67,9 @@ bool ConvertBitmapFile(const std::string& sourcePath, const std::string& outputP
       return false;
     }
     jpeg->CopyFrom(bitmap.get());
+    jpeg->SetCompressionQuality(settings.Quality);
     jpeg->CompressToJpegFile(outputPath);
+    if (settings.KeepTimes) SetModificationTime(outputPath, source.st_mtim);
     return true;
   } catch (const std::exception& e) {
     // Every failure of one file is the same failure to the run; its line says so.
@@ -48,6 +86,7 @@ int RunBatchConversion(TBatchView& view, int jobs) {
     view.ShowMessage(SNoFilesChosen);
     return 0;
   }
+  const TConversionSettings settings = view.Settings();
   view.SetRunning(true);
   view.AppendLog(SRunStarted);
   const int n = view.EntryCount();
@@ -90,13 +129,17 @@ int RunBatchConversion(TBatchView& view, int jobs) {
       }
       const std::string folder = view.FolderText();
       const std::string name = view.Entry(next);
-      const std::string output = folder + PathDelim + OutputNameFor(name);
-      if (folders.insert(folder).second) RemoveStaleTemporaryFiles(folder);
+      const std::string outputFolder = settings.OutputFolder.empty() ? folder : settings.OutputFolder;
+      const std::string source = JoinPath(folder, name);
+      const std::string output = JoinPath(outputFolder, OutputNameFor(name));
+      if (folders.insert(outputFolder).second) RemoveStaleTemporaryFiles(outputFolder);
       shown.push_back(folder + name);
-      if (outputs.insert(ExpandFileName(output)).second) {
-        pool.Submit({next, folder + PathDelim + name, output});
-      } else {
+      if (!outputs.insert(ExpandFileName(output)).second) {
         pool.Refuse(next, "An earlier file of this run writes \"" + output + "\"");
+      } else if (settings.Update && OutputUpToDate(source, output)) {
+        pool.Skip(next);
+      } else {
+        pool.Submit({next, source, output, &settings});
       }
       ++next;
     }

@@ -82,6 +82,14 @@ void TConversionPool::Refuse(int index, std::string reason) {
   changed_.notify_all();
 }
 
+void TConversionPool::Skip(int index) {
+  {
+    std::lock_guard lock(mutex_);
+    results_[index] = {TFileOutcome::Converted, {}};
+  }
+  changed_.notify_all();
+}
+
 void TConversionPool::Stop() {
   {
     std::lock_guard lock(mutex_);
@@ -125,7 +133,9 @@ void TConversionPool::Work(std::stop_token stop) {
       ++filesInFlight_;
     }
     std::string reason;
-    const bool converted = ConvertBitmapFile(task.Source, task.Output, &reason);
+    static const TConversionSettings defaults;
+    const bool converted =
+        ConvertBitmapFile(task.Source, task.Output, &reason, task.Settings ? *task.Settings : defaults);
     {
       std::lock_guard lock(mutex_);
       bytesInFlight_ -= bytes;

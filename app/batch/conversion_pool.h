@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/batch/batch_run.h"
+
 namespace picvert {
 
 enum class TFileOutcome { Pending, Converted, Failed, Dropped };
@@ -26,6 +28,7 @@ struct TConversionTask {
   int Index = 0;
   std::string Source;
   std::string Output;
+  const TConversionSettings* Settings = nullptr;  // nullptr: the defaults
 };
 
 class TConversionPool {
@@ -42,6 +45,8 @@ public:
   void Submit(TConversionTask task);
   // A file that must not be converted: it fails, in its turn, for reason.
   void Refuse(int index, std::string reason);
+  // A file that needs no conversion: it counts as converted, in its turn.
+  void Skip(int index);
   // Queued files are dropped; files in flight finish.
   void Stop();
   // The result of a submitted file, waiting at most `timeout` for it; Pending
