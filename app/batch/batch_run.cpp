@@ -107,6 +107,7 @@ int RunBatchConversion(TBatchView& view, int jobs) {
   // Two names that differ only in the extension's case (photo.bmp, photo.BMP)
   // share an output: the first one in the list keeps it.
   std::set<std::string> outputs;
+  std::string expanded, expandedFor;  // the last output folder made absolute
   // What the failure line of each file in flight names: the folder text and the entry.
   std::deque<std::string> shown;
   int next = 0, reported = 0, failed = 0;
@@ -134,7 +135,9 @@ int RunBatchConversion(TBatchView& view, int jobs) {
       const std::string output = JoinPath(outputFolder, OutputNameFor(name));
       if (folders.insert(outputFolder).second) RemoveStaleTemporaryFiles(outputFolder);
       shown.push_back(folder + name);
-      if (!outputs.insert(ExpandFileName(output)).second) {
+      // The folder is made absolute once, not for every file: it asks the system each time.
+      if (outputFolder != expandedFor) expanded = ExpandFileName(expandedFor = outputFolder);
+      if (!outputs.insert(expanded + PathDelim + OutputNameFor(name)).second) {
         pool.Refuse(next, "An earlier file of this run writes \"" + output + "\"");
       } else if (settings.Update && OutputUpToDate(source, output)) {
         pool.Skip(next);

@@ -83,11 +83,11 @@ void TConversionPool::Refuse(int index, std::string reason) {
 }
 
 void TConversionPool::Skip(int index) {
-  {
-    std::lock_guard lock(mutex_);
-    results_[index] = {TFileOutcome::Converted, {}};
-  }
-  changed_.notify_all();
+  // No one to wake: only the run's own thread, the caller, waits for results,
+  // and waking the idle workers for each of thousands of skipped files would
+  // cost more than the skipping.
+  std::lock_guard lock(mutex_);
+  results_[index] = {TFileOutcome::Converted, {}};
 }
 
 void TConversionPool::Stop() {

@@ -46,6 +46,7 @@ public:
   // A file that must not be converted: it fails, in its turn, for reason.
   void Refuse(int index, std::string reason);
   // A file that needs no conversion: it counts as converted, in its turn.
+  // Only the thread that takes the results may call it.
   void Skip(int index);
   // Queued files are dropped; files in flight finish.
   void Stop();
