@@ -163,9 +163,10 @@ bool ParseBatchOptions(int argc, const char* const* argv, TBatchOptions& options
       return false;
     }
   }
+  // getopt_long has moved the other words behind the options, in their order.
   for (int i = optind; i < argc; ++i) {
     // An empty word would turn into the root folder once a separator is added.
-    if (argv[i][0] == 0) {
+    if (words[static_cast<size_t>(i)][0] == 0) {
       error = "an empty name names no file or folder";
       return false;
     }

@@ -72,6 +72,7 @@ TEST(BatchOptions, UsageErrorsSayWhatIsWrongInOneLine) {
       {{}, "no FILE or FOLDER given"},
       {{"-v"}, "no FILE or FOLDER given"},
       {{""}, "an empty name names no file or folder"},
+      {{"", "-v", "a"}, "an empty name names no file or folder"},
       {{"--frobnicate", "a"}, "unknown option \"--frobnicate\""},
       {{"-x", "a"}, "unknown option \"-x\""},
       {{"-vx", "a"}, "unknown option \"-x\""},
