@@ -62,11 +62,13 @@ test-stress: configure-tsan configure
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)
 
-# Speed and memory against the tools users would pick instead; writes bench/RESULTS.md.
+# Speed and memory against the tools users would pick instead, then the
+# headless program's own figures over many files; writes bench/RESULTS.md.
 bench: build
 	@bench/install-peers
 	@cmake --build $(BUILD) -j $(JOBS) --target make-corpus stages-bench picvert-batch
 	bench/run-bench $(BUILD)
+	bench/run-cli-bench $(BUILD)
 	$(BUILD)/bench/stages-bench --benchmark_min_time=0.5
 
 # The fuzz targets, built with clang and the sanitizers in their own folder:

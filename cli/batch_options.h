@@ -8,7 +8,14 @@
 namespace picvert {
 
 struct TBatchOptions {
-  std::vector<std::string> Folders;
+  std::vector<std::string> Paths;  // files and folders, in the order given
+  std::string OutputDir;           // empty: outputs beside their sources
+  std::string FilesFrom;           // a list of paths ("-": standard input)
+  bool NullSeparated = false;      // the list's names end in NUL, not newline
+  bool Recursive = false;
+  bool Update = false;
+  bool KeepTimes = false;
+  int Quality = 90;
   bool Verbose = false;
   bool Quiet = false;
   bool Help = false;
@@ -20,7 +27,7 @@ struct TOptionSpec {
   const char* Long;   // without the leading "--"
   char Short;         // 0: no short form
   const char* Value;  // the value's name in the help, nullptr for a flag
-  const char* Help;
+  const char* Help;   // may hold "\n" to go on in the next line
   // Applies the option; returns an error text, empty when the value is fine.
   std::string (*Apply)(TBatchOptions& options, const std::string& value);
 };
@@ -28,10 +35,10 @@ struct TOptionSpec {
 std::span<const TOptionSpec> BatchOptionTable();
 
 // False, with a one-line reason in error, on a usage error. Help and version
-// need no folder.
+// need no path.
 bool ParseBatchOptions(int argc, const char* const* argv, TBatchOptions& options, std::string& error);
 
-// The --help text.
+// The --help text; no line is wider than 79 columns.
 std::string BatchHelp();
 
 }  // namespace picvert

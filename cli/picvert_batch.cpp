@@ -1,10 +1,11 @@
 // picvert-batch: the window's conversion run without a window, for scripts,
 // servers and the benchmarks.
-#include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -12,11 +13,11 @@
 #include <vector>
 
 #include "app/batch/batch_run.h"
-#include "app/batch/folder_scan.h"
 #include "cli/batch_options.h"
+#include "cli/line_escape.h"
 #include "cli/progress_bar.h"
+#include "cli/run_plan.h"
 #include "jpeg/jpeg_image.h"
-#include "platform/sysutils.h"
 
 namespace {
 
@@ -24,92 +25,147 @@ using namespace picvert;
 
 constexpr const char* SNoBitmapFiles = "没有需要转换的BMP位图文件！";
 
+// The first error writing standard output; reported once, at the end.
+int stdoutError = 0;
+
+void FlushOut() {
+  if (std::fflush(stdout) != 0 && stdoutError == 0) stdoutError = errno != 0 ? errno : EIO;
+}
+
+void PrintLine(const std::string& line) {
+  if (std::printf("%s\n", line.c_str()) < 0 && stdoutError == 0) stdoutError = errno != 0 ? errno : EIO;
+}
+
+// One line on standard error, as GNU tools give it: "picvert-batch: PATH: REASON".
+void Complain(TTerminalProgress* bar, const std::string& path, const std::string& reason) {
+  FlushOut();
+  if (bar) bar->Erase();
+  std::fprintf(stderr, "picvert-batch: %s: %s\n", EscapedForLine(path).c_str(), EscapedForLine(reason).c_str());
+  if (bar) bar->Redraw();
+}
+
+// The bar is a line of its own on the terminal; a signal that ends the
+// program must not leave it there for the shell's prompt to land on.
+volatile sig_atomic_t barFd = -1;
+
+void EraseBarAndDie(int sig) {
+  if (barFd >= 0) {
+    static const char erase[] = "\r\033[K";
+    [[maybe_unused]] const ssize_t n = write(barFd, erase, sizeof erase - 1);
+  }
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
+void EraseBarOnSignals() {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT}) {
+    struct sigaction old {};
+    sigaction(sig, nullptr, &old);
+    if (old.sa_handler == SIG_IGN) continue;  // what the caller ignores stays ignored
+    std::signal(sig, EraseBarAndDie);
+  }
+}
+
 // Prints what the window would show; there is nobody to pump messages for.
 class ConsoleView : public TBatchView {
 public:
-  ConsoleView(std::string folder, std::vector<std::string> names, const TBatchOptions& options,
-              TTerminalProgress* bar)
-      : folder_(std::move(folder)), names_(std::move(names)), options_(options), bar_(bar),
+  ConsoleView(const TFolderRun& run, const TBatchOptions& options, TTerminalProgress* bar, int& done)
+      : run_(run), options_(options), bar_(bar), done_(done),
         sharesTerminal_(bar != nullptr && isatty(STDOUT_FILENO)) {}
 
-  std::string FolderText() override { return folder_; }
-  int EntryCount() override { return static_cast<int>(names_.size()); }
-  std::string Entry(int i) override { return names_[static_cast<size_t>(i)]; }
+  std::string FolderText() override { return run_.Folder; }
+  int EntryCount() override { return static_cast<int>(run_.Names.size()); }
+  std::string Entry(int i) override { return run_.Names[static_cast<size_t>(i)]; }
   void AppendLog(const std::string& line) override {
     // Quiet keeps the failure lines and the end line, the two that scripts read.
     if (options_.Quiet && line == SRunStarted) return;
-    Print(line);
+    Print(EscapedForLine(line));
   }
   void SetProgressText(const std::string& text) override {
     ++done_;
-    if (!options_.Quiet) Print(text);
+    // The bar counts first, so that it shows the count about to be printed.
     if (bar_) bar_->Update(done_);
+    if (!options_.Quiet) Print(text);
   }
   void SelectEntry(int) override {}
-  void ProcessMessages() override { std::fflush(stdout); }
+  void ProcessMessages() override { FlushOut(); }
   void ShowMessage(const std::string& text) override { Print(text); }
-  void SetRunning(bool running) override {
-    if (!bar_) return;
-    if (running) {
-      bar_->Start(EntryCount());
-    } else {
-      bar_->Finish();
-    }
-  }
+  void SetRunning(bool) override {}
   bool StopRequested() override { return false; }
-  void FileFailed(const std::string& path, const std::string& reason) override {
-    if (!options_.Verbose) return;
-    std::fflush(stdout);
-    if (bar_) bar_->Erase();
-    std::fprintf(stderr, "%s: %s\n", path.c_str(), reason.c_str());
-    if (bar_) bar_->Redraw();
+  void FileFailed(const std::string& path, const std::string& reason) override { Complain(bar_, path, reason); }
+  TConversionSettings Settings() override {
+    return {run_.OutputFolder, options_.Quality, options_.Update, options_.KeepTimes};
   }
 
 private:
   // The bar shares the terminal with standard output when both go there.
   void Print(const std::string& line) {
     if (sharesTerminal_) bar_->Erase();
-    std::printf("%s\n", line.c_str());
+    PrintLine(line);
     if (sharesTerminal_) {
-      std::fflush(stdout);
+      FlushOut();
       bar_->Redraw();
     }
   }
 
-  std::string folder_;
-  std::vector<std::string> names_;
+  const TFolderRun& run_;
   const TBatchOptions& options_;
   TTerminalProgress* bar_;
+  int& done_;
   const bool sharesTerminal_;
-  int done_ = 0;
 };
 
-// The scan says nothing about a folder it could not open; the user should hear why.
-void ReportUnreadableFolder(const std::string& folder) {
-  DIR* dir = opendir(folder.c_str());
-  if (dir != nullptr) {
-    closedir(dir);
+struct Outcome {
+  bool Failed = false;
+  int Files = 0;
+};
+
+void ConvertRun(const TFolderRun& run, bool header, const TBatchOptions& options, TTerminalProgress* bar, int& done,
+                Outcome& outcome) {
+  for (const TPlanProblem& p : run.Problems) Complain(bar, p.Path, p.Reason);
+  outcome.Failed |= !run.Problems.empty();
+  if (run.Names.empty() && !run.Named) return;
+  if (header && !options.Quiet) {
+    const std::string& f = run.Folder;
+    PrintLine(EscapedForLine(f.size() > 1 ? f.substr(0, f.size() - 1) : f) + ":");
+  }
+  if (run.Names.empty()) {
+    PrintLine(SNoBitmapFiles);
+    FlushOut();
     return;
   }
-  std::fprintf(stderr, "picvert-batch: the folder \"%s\" does not exist or can't be read (%s)\n", folder.c_str(),
-               std::strerror(errno));
+  outcome.Files += static_cast<int>(run.Names.size());
+  if (!run.OutputFolder.empty()) {
+    if (const int error = MakeFolders(run.OutputFolder)) {
+      Complain(bar, run.OutputFolder, std::strerror(error));
+      outcome.Failed = true;
+      done += static_cast<int>(run.Names.size());
+      if (bar) bar->Update(done);
+      return;
+    }
+  }
+  ConsoleView view(run, options, bar, done);
+  if (RunBatchConversion(view, options.Jobs) != 0) outcome.Failed = true;
 }
 
-// One folder's run: 0 when every file converted, 1 when any failed, 2 when
-// there was nothing to convert.
-int ConvertFolder(const std::string& argument, const TBatchOptions& options, TTerminalProgress* bar) {
-  // The folder text is the folder with one separator appended, as the window shows it.
-  std::string folder = argument + PathDelim;
-  std::vector<std::string> names;
-  ScanForBitmapFiles(folder, [&](const std::string& name) { names.push_back(name); });
-  if (names.empty()) {
-    std::printf("%s\n", SNoBitmapFiles);
-    std::fflush(stdout);
-    ReportUnreadableFolder(argument);
-    return 2;
-  }
-  ConsoleView view(folder, std::move(names), options, bar);
-  return RunBatchConversion(view, options.Jobs) == 0 ? 0 : 1;
+// The names of --files-from; false after saying why it could not be read.
+bool ReadList(const TBatchOptions& options, std::vector<std::string>& paths) {
+  const bool standardInput = options.FilesFrom == "-";
+  const int fd = standardInput ? STDIN_FILENO : open(options.FilesFrom.c_str(), O_RDONLY | O_CLOEXEC);
+  bool read = fd >= 0 && ReadNameList(fd, options.NullSeparated, paths);
+  const int error = errno;
+  if (fd >= 0 && !standardInput) close(fd);
+  if (!read) Complain(nullptr, options.FilesFrom, std::strerror(error));
+  return read;
+}
+
+// Help and version go where scripts may check them too: a write error is an error.
+int PrintAndExit(const std::string& text) {
+  PrintLine(text);
+  FlushOut();
+  if (stdoutError == 0) return 0;
+  std::fprintf(stderr, "picvert-batch: write error on standard output: %s\n", std::strerror(stdoutError));
+  return 1;
 }
 
 }  // namespace
@@ -122,22 +178,43 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (options.Help) {
-    std::fputs(BatchHelp().c_str(), stdout);
-    return 0;
+    std::string help = BatchHelp();
+    help.pop_back();
+    return PrintAndExit(help);
   }
-  if (options.Version) {
-    std::printf("picvert-batch %s\n", PICVERT_VERSION);
-    return 0;
-  }
+  if (options.Version) return PrintAndExit(std::string("picvert-batch ") + PICVERT_VERSION);
+
+  std::vector<std::string> paths = options.Paths;
+  if (!options.FilesFrom.empty() && !ReadList(options, paths)) return 2;
+  const std::vector<TFolderRun> runs = PlanRuns(paths, {options.OutputDir, options.Recursive});
+  int total = 0;
+  for (const TFolderRun& run : runs) total += static_cast<int>(run.Names.size());
 
   std::unique_ptr<TTerminalProgress> bar;
-  if (!options.Quiet && isatty(STDERR_FILENO)) bar = std::make_unique<TTerminalProgress>(STDERR_FILENO);
+  if (!options.Quiet && total > 0 && isatty(STDERR_FILENO)) {
+    bar = std::make_unique<TTerminalProgress>(STDERR_FILENO);
+    barFd = STDERR_FILENO;
+    EraseBarOnSignals();
+    bar->Start(total);
+  }
 
   InitializeJpegUnit();
-  int status = 0;
-  for (const std::string& folder : options.Folders)
-    status = std::max(status, ConvertFolder(folder, options, bar.get()));
+  Outcome outcome;
+  int done = 0;
+  // Folder lines only where there is more than one run to tell apart.
+  const bool headers = std::count_if(runs.begin(), runs.end(), [](const TFolderRun& r) {
+                         return !r.Names.empty() || r.Named;
+                       }) > 1;
+  for (const TFolderRun& run : runs) ConvertRun(run, headers, options, bar.get(), done, outcome);
   bar.reset();
+  barFd = -1;
   FinalizeJpegUnit();
+
+  int status = outcome.Files == 0 ? 2 : outcome.Failed ? 1 : 0;
+  FlushOut();
+  if (stdoutError != 0) {
+    std::fprintf(stderr, "picvert-batch: write error on standard output: %s\n", std::strerror(stdoutError));
+    status = std::max(status, 1);
+  }
   return status;
 }

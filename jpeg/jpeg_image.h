@@ -130,7 +130,7 @@ public:
   void SetPalette(HPALETTE palette);
 
   // The settings, copied at construction from JPEGDefaults. The conversion
-  // never changes them; the setters are for library users. Changing a
+  // changes only the quality; the other setters are for library users. Changing a
   // decoding setting drops a bitmap that was decoded from data, so the next
   // demand decodes again with it; a bitmap without data behind it stays.
   uint8_t CompressionQuality() const { return compressionQuality_; }
@@ -147,6 +147,10 @@ public:
   void SetPixelFormat(TJPEGPixelFormat value);
   void SetPerformance(TJPEGPerformance value);
   void SetSmoothing(bool value);
+  // 1 to 100, clamped; applies to the next compression, not to data held.
+  void SetCompressionQuality(int value) {
+    compressionQuality_ = static_cast<uint8_t>(value < 1 ? 1 : value > 100 ? 100 : value);
+  }
   void SetProgressiveDisplay(bool value);
 
   // Read-only views for callers that inspect the two forms.

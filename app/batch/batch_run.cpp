@@ -1,6 +1,10 @@
 #include "app/batch/batch_run.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <deque>
 #include <exception>
@@ -11,6 +15,7 @@
 #include "graphics/bitmap.h"
 #include "jpeg/jpeg_image.h"
 #include "platform/atomic_file.h"
+#include "platform/exceptions.h"
 #include "platform/pixel_services.h"
 #include "platform/sysutils.h"
 
@@ -20,8 +25,39 @@ std::string OutputNameFor(const std::string& name) {
   return (name.size() > 3 ? name.substr(0, name.size() - 3) : std::string()) + "JPG";
 }
 
-bool ConvertBitmapFile(const std::string& sourcePath, const std::string& outputPath, std::string* reason) {
+namespace {
+
+bool NotOlder(const timespec& a, const timespec& b) {
+  return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec >= b.tv_nsec;
+}
+
+// The source's time is taken before it is read: a source changed during the
+// conversion then looks newer than its output, and the next update converts it again.
+void SetModificationTime(const std::string& outputPath, const timespec& time) {
+  const timespec times[2] = {{0, UTIME_OMIT}, time};
+  if (utimensat(AT_FDCWD, outputPath.c_str(), times, 0) != 0)
+    throw Exception("Cannot set the time of \"" + outputPath + "\". " + SysErrorMessage(errno));
+}
+
+// Separators are not doubled where the folder text already ends in one.
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  return !folder.empty() && folder.back() == PathDelim ? folder + name : folder + PathDelim + name;
+}
+
+}  // namespace
+
+bool OutputUpToDate(const std::string& sourcePath, const std::string& outputPath) {
+  struct stat source, output;
+  return stat(sourcePath.c_str(), &source) == 0 && stat(outputPath.c_str(), &output) == 0 &&
+         S_ISREG(output.st_mode) && NotOlder(output.st_mtim, source.st_mtim);
+}
+
+bool ConvertBitmapFile(const std::string& sourcePath, const std::string& outputPath, std::string* reason,
+                       const TConversionSettings& settings) {
   try {
+    struct stat source {};
+    if (settings.KeepTimes && stat(sourcePath.c_str(), &source) != 0)
+      throw EFOpenError(sourcePath, errno);
     auto jpeg = std::make_unique<TJPEGImage>();
     auto bitmap = std::make_unique<TBitmap>();
     bitmap->LoadFromBmpFile(sourcePath);
@@ -31,7 +67,9 @@ bool ConvertBitmapFile(const std::string& sourcePath, const std::string& outputP
       return false;
     }
     jpeg->CopyFrom(bitmap.get());
+    jpeg->SetCompressionQuality(settings.Quality);
     jpeg->CompressToJpegFile(outputPath);
+    if (settings.KeepTimes) SetModificationTime(outputPath, source.st_mtim);
     return true;
   } catch (const std::exception& e) {
     // Every failure of one file is the same failure to the run; its line says so.
@@ -44,7 +82,8 @@ bool ConvertBitmapFile(const std::string& sourcePath, const std::string& outputP
 }
 
 bool ConvertTask(const TConversionTask& task, std::string* reason) {
-  return ConvertBitmapFile(task.Source, task.Output, reason);
+  static const TConversionSettings defaults;
+  return ConvertBitmapFile(task.Source, task.Output, reason, task.Settings ? *task.Settings : defaults);
 }
 
 int RunBatchConversion(TBatchView& view, int jobs, const TRunServices& services) {
@@ -52,6 +91,7 @@ int RunBatchConversion(TBatchView& view, int jobs, const TRunServices& services)
     view.ShowMessage(SNoFilesChosen);
     return 0;
   }
+  const TConversionSettings settings = view.Settings();
   view.SetRunning(true);
   // The controls come back however the run ends, or the window stays shielded for good.
   struct RunningEnd {
@@ -70,17 +110,18 @@ int RunBatchConversion(TBatchView& view, int jobs, const TRunServices& services)
     ~SpareStoresRelease() { ReleaseSpareStores(); }
   } releaseSpares;
   // No more workers than files: a worker that never gets one is only a cost.
-  TPoolSettings settings;
-  settings.Workers = std::min(jobs, n);
-  settings.Convert = services.Convert;
-  settings.StartThread = services.StartThread;
-  TConversionPool pool(std::move(settings));
+  TPoolSettings poolSettings;
+  poolSettings.Workers = std::min(jobs, n);
+  poolSettings.Convert = services.Convert;
+  poolSettings.StartThread = services.StartThread;
+  TConversionPool pool(std::move(poolSettings));
 
   // Folders whose renames are made durable once, at the end, not per file.
   std::set<std::string> folders;
   // Two names that differ only in the extension's case (photo.bmp, photo.BMP)
   // share an output: the first one in the list keeps it.
   std::set<std::string> outputs;
+  std::string expanded, expandedFor;  // the last output folder made absolute
   // What the failure line of each file in flight names: the folder text and the entry.
   std::deque<std::string> shown;
   int next = 0, reported = 0, failed = 0;
@@ -103,13 +144,19 @@ int RunBatchConversion(TBatchView& view, int jobs, const TRunServices& services)
       }
       const std::string folder = view.FolderText();
       const std::string name = view.Entry(next);
-      const std::string output = folder + PathDelim + OutputNameFor(name);
-      if (folders.insert(folder).second) RemoveStaleTemporaryFiles(folder);
+      const std::string outputFolder = settings.OutputFolder.empty() ? folder : settings.OutputFolder;
+      const std::string source = JoinPath(folder, name);
+      const std::string output = JoinPath(outputFolder, OutputNameFor(name));
+      if (folders.insert(outputFolder).second) RemoveStaleTemporaryFiles(outputFolder);
       shown.push_back(folder + name);
-      if (outputs.insert(ExpandFileName(output)).second) {
-        pool.Submit({next, folder + PathDelim + name, output});
-      } else {
+      // The folder is made absolute once, not for every file: it asks the system each time.
+      if (outputFolder != expandedFor) expanded = ExpandFileName(expandedFor = outputFolder);
+      if (!outputs.insert(expanded + PathDelim + OutputNameFor(name)).second) {
         pool.Refuse(next, "An earlier file of this run writes \"" + output + "\"");
+      } else if (settings.Update && OutputUpToDate(source, output)) {
+        pool.Skip(next);
+      } else {
+        pool.Submit({next, source, output, &settings});
       }
       ++next;
     }

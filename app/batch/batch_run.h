@@ -7,6 +7,15 @@
 
 namespace picvert {
 
+// How a run writes its outputs. The defaults are the window's: beside the
+// sources, quality 90, every file converted, the outputs' times their own.
+struct TConversionSettings {
+  std::string OutputFolder;  // empty: beside the sources
+  int Quality = 90;          // 1 to 100
+  bool Update = false;       // skip a file whose output is no older than it
+  bool KeepTimes = false;    // the output takes its source's modification time
+};
+
 // The state a run reads and writes: the folder text, the file-name list, the
 // progress text, the list's selection and the log.
 class TBatchView {
@@ -27,6 +36,8 @@ public:
   virtual bool StopRequested() = 0;
   // Why a file failed, for views that tell more than the failure line.
   virtual void FileFailed(const std::string& /*path*/, const std::string& /*reason*/) {}
+  // Read once when a run starts.
+  virtual TConversionSettings Settings() { return {}; }
 };
 
 inline constexpr const char* SNoFilesChosen = "没有选择需要转换的文件！";
@@ -41,9 +52,14 @@ std::string OutputNameFor(const std::string& name);
 
 // Converts one file; false when anything failed (no output file is then left
 // behind, and an existing one is kept as it was), with the error's own
-// message in *reason when asked for.
+// message in *reason when asked for. Of the settings, only the quality and
+// the kept time apply here.
 bool ConvertBitmapFile(const std::string& sourcePath, const std::string& outputPath,
-                       std::string* reason = nullptr);
+                       std::string* reason = nullptr, const TConversionSettings& settings = {});
+
+// True when the output is a regular file whose modification time is not
+// older than the source's, as make and "cp -u" decide.
+bool OutputUpToDate(const std::string& sourcePath, const std::string& outputPath);
 
 // The converter above with a run's paths for one file.
 bool ConvertTask(const TConversionTask& task, std::string* reason);

@@ -107,6 +107,14 @@ void TConversionPool::Refuse(int index, std::string reason) {
   Enqueue({std::move(task), std::move(reason)});
 }
 
+void TConversionPool::Skip(int index) {
+  // No one to wake: only the run's own thread, the caller, waits for results,
+  // and waking the idle workers for each of thousands of skipped files would
+  // cost more than the skipping.
+  std::lock_guard lock(mutex_);
+  results_[index] = {TFileOutcome::Converted, {}};
+}
+
 void TConversionPool::Stop() {
   std::lock_guard lock(mutex_);
   stopping_ = true;

@@ -16,6 +16,8 @@
 
 namespace picvert {
 
+struct TConversionSettings;
+
 enum class TFileOutcome { Pending, Converted, Failed, Dropped };
 
 // What became of one file; a failure says why.
@@ -29,6 +31,7 @@ struct TConversionTask {
   int Index = 0;
   std::string Source;
   std::string Output;
+  const TConversionSettings* Settings = nullptr;  // nullptr: the defaults
 };
 
 // Converts one file: true when it was written, else false with the reason.
@@ -65,6 +68,9 @@ public:
   void Submit(TConversionTask task);
   // A file that must not be converted: it fails, in its turn, for reason.
   void Refuse(int index, std::string reason);
+  // A file that needs no conversion: it counts as converted, in its turn.
+  // Only the thread that takes the results may call it.
+  void Skip(int index);
   // Queued files are dropped; files already taken finish and keep their result.
   void Stop();
   // The result of a submitted file, waiting at most `timeout` for it; Pending

@@ -57,6 +57,20 @@ std::string ExpectedOutput(const TempDir& dir, const std::vector<std::string>& f
 // good.bmp converts; the other three fail, each for its own reason.
 class BatchProgram : public ::testing::Test {
 protected:
+  // Standard error: one line for each failure, "picvert-batch: PATH: REASON".
+  std::string Reasons() const {
+    std::string expected;
+    for (const std::string& name : Scanned(dir)) {
+      const std::string path = "picvert-batch: " + dir.Path() + name;
+      if (name == "junk.bmp") expected += path + ": Bitmap image is not valid\n";
+      if (name == "dangling.bmp")
+        expected += path + ": Cannot open file \"" + dir.File(name) + "\". No such file or directory\n";
+      if (name == "blocked.bmp")
+        expected += path + ": Cannot create file \"" + dir.File("blocked.JPG") + "\". Is a directory\n";
+    }
+    return expected;
+  }
+
   void SetUp() override {
     dir.Write("good.bmp", SmallBmp());
     dir.Write("junk.bmp", std::vector<uint8_t>(100, 'x'));
@@ -74,34 +88,25 @@ TEST_F(BatchProgram, PrintsTheRunsLinesAndExitsOneWhenAFileFailed) {
   const ProgramResult r = RunProgram({kBatch, Folder(dir)});
   EXPECT_EQ(r.Status, 1);
   EXPECT_EQ(r.Out, ExpectedOutput(dir, failing));
-  EXPECT_EQ(r.Err, "");
+  EXPECT_EQ(r.Err, Reasons());
   EXPECT_TRUE(dir.Exists("good.JPG"));
 }
 
-TEST_F(BatchProgram, VerboseGivesEachFailuresOwnReasonOnStandardError) {
+TEST_F(BatchProgram, VerboseIsStillTakenAndChangesNothing) {
   const ProgramResult r = RunProgram({kBatch, "--verbose", Folder(dir)});
   EXPECT_EQ(r.Status, 1);
   EXPECT_EQ(r.Out, ExpectedOutput(dir, failing));
-  std::string expected;
-  for (const std::string& name : Scanned(dir)) {
-    const std::string path = dir.Path() + name;
-    if (name == "junk.bmp") expected += path + ": Bitmap image is not valid\n";
-    if (name == "dangling.bmp")
-      expected += path + ": Cannot open file \"" + dir.File(name) + "\". No such file or directory\n";
-    if (name == "blocked.bmp")
-      expected += path + ": Cannot create file \"" + dir.File("blocked.JPG") + "\". Is a directory\n";
-  }
-  EXPECT_EQ(r.Err, expected);
+  EXPECT_EQ(r.Err, Reasons());
 }
 
 TEST_F(BatchProgram, QuietKeepsOnlyTheFailureLinesAndTheEndLine) {
   const ProgramResult r = RunProgram({kBatch, "-q", Folder(dir)});
   EXPECT_EQ(r.Status, 1);
   EXPECT_EQ(r.Out, ExpectedOutput(dir, failing, true));
-  EXPECT_EQ(r.Err, "");
+  EXPECT_EQ(r.Err, Reasons());
 }
 
-TEST(BatchPrograms, SeveralFoldersRunInTurnAndTheWorstStatusWins) {
+TEST(BatchPrograms, SeveralFoldersRunInTurnEachUnderItsName) {
   TempDir good, bad, empty;
   good.Write("a.bmp", SmallBmp());
   bad.Write("b.bmp", {'x'});
@@ -112,14 +117,20 @@ TEST(BatchPrograms, SeveralFoldersRunInTurnAndTheWorstStatusWins) {
       {{&good}, 0},
       {{&good, &bad}, 1},
       {{&bad, &good}, 1},
-      {{&good, &empty}, 2},
-      {{&empty, &bad, &good}, 2},
+      // A folder without BMP files among others is no failure.
+      {{&good, &empty}, 0},
+      {{&empty, &bad, &good}, 1},
+      {{&empty}, 2},
+      {{&empty, &empty}, 2},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args{kBatch};
-    std::string expected;
+    std::string expected, reasons;
     for (const TempDir* d : c.Folders) {
-      args.push_back(Folder(*d));
+      // Written with a doubled separator: the lines show it once.
+      args.push_back(d->Path() + "/");
+      if (c.Folders.size() > 1) expected += Folder(*d) + ":\n";
+      if (d == &bad) reasons += "picvert-batch: " + bad.Path() + "b.bmp: Stream read error\n";
       if (d == &empty)
         expected += kNoBmp + "\n";
       else
@@ -128,18 +139,25 @@ TEST(BatchPrograms, SeveralFoldersRunInTurnAndTheWorstStatusWins) {
     const ProgramResult r = RunProgram(args);
     EXPECT_EQ(r.Status, c.Status) << args.size() - 1 << " folders";
     EXPECT_EQ(r.Out, expected);
-    EXPECT_EQ(r.Err, "");
+    EXPECT_EQ(r.Err, reasons);
   }
 }
 
-TEST(BatchPrograms, MissingFolderAlsoSaysWhyOnStandardError) {
-  TempDir dir;
+TEST(BatchPrograms, MissingFolderSaysWhyOnStandardError) {
+  TempDir dir, good;
+  good.Write("a.bmp", SmallBmp());
   const std::string missing = dir.File("gone");
+  const std::string why = "picvert-batch: " + missing + ": No such file or directory\n";
   const ProgramResult r = RunProgram({kBatch, missing});
   EXPECT_EQ(r.Status, 2);
-  EXPECT_EQ(r.Out, kNoBmp + "\n");
-  EXPECT_EQ(r.Err, "picvert-batch: the folder \"" + missing +
-                       "\" does not exist or can't be read (No such file or directory)\n");
+  EXPECT_EQ(r.Out, "");
+  EXPECT_EQ(r.Err, why);
+
+  // Among folders that converted, it is a failure: 1, not 2.
+  const ProgramResult among = RunProgram({kBatch, Folder(good), missing});
+  EXPECT_EQ(among.Status, 1);
+  EXPECT_EQ(among.Out, ExpectedOutput(good, {}));
+  EXPECT_EQ(among.Err, why);
 
   // A folder that is there but holds no BMP file is no error of the folder.
   const ProgramResult there = RunProgram({kBatch, dir.Path()});
@@ -167,7 +185,7 @@ TEST(BatchPrograms, UsageErrorsExitTwoWithAOneLineHint) {
 TEST(BatchPrograms, HelpAndVersionGoToStandardOutput) {
   const ProgramResult help = RunProgram({kBatch, "--help"});
   EXPECT_EQ(help.Status, 0);
-  EXPECT_EQ(help.Out.rfind("usage: picvert-batch [OPTION]... FOLDER...\n", 0), 0u);
+  EXPECT_EQ(help.Out.rfind("usage: picvert-batch [OPTION]... [FILE|FOLDER]...\n", 0), 0u);
   for (const char* option : {"--verbose", "--quiet", "--version", "--help"})
     EXPECT_NE(help.Out.find(option), std::string::npos) << option;
   EXPECT_EQ(help.Err, "");
@@ -207,7 +225,7 @@ TEST_F(BatchProgram, PrintsTheseLinesForAMixedFolder) {
                    "3/4\n"
                    "转换：" + dir.Path() + "junk.bmp" + failed + "4/4\n"
                    "批量转换结束！\n");
-  EXPECT_EQ(r.Err, "");
+  EXPECT_EQ(r.Err, Reasons());
   EXPECT_TRUE(fs::is_directory(dir.File("blocked.JPG")));
   EXPECT_TRUE(fs::is_symlink(dir.File("dangling.bmp")));
   EXPECT_FALSE(fs::exists(fs::symlink_status(dir.File("dangling.JPG"))));
@@ -225,7 +243,7 @@ TEST(BatchPrograms, NoBitmapFilesAndUsageErrorsGiveTheseLinesAndExitTwo) {
   EXPECT_EQ(none.Err, "");
 
   const std::pair<std::vector<std::string>, std::string> usage[] = {
-      {{}, "picvert-batch: no FOLDER given; \"picvert-batch --help\" lists the options\n"},
+      {{}, "picvert-batch: no FILE or FOLDER given; \"picvert-batch --help\" lists the options\n"},
       {{"-x", Folder(dir)}, "picvert-batch: unknown option \"-x\"; \"picvert-batch --help\" lists the options\n"},
   };
   for (const auto& [args, err] : usage) {

@@ -1,6 +1,7 @@
 #include "tests/cli/run_program.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -14,6 +15,8 @@ namespace picvert::testing {
 namespace {
 
 [[noreturn]] void Exec(const std::vector<std::string>& args, const ProgramEnv& env) {
+  if (env.Unprivileged && geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+    _exit(126);
   for (const auto& name : env.Unset) unsetenv(name.c_str());
   for (const auto& [name, value] : env.Set) setenv(name.c_str(), value.c_str(), 1);
   std::vector<char*> argv;
@@ -63,8 +66,12 @@ ProgramResult RunProgram(const std::vector<std::string>& args, const ProgramEnv&
   if (pid == 0) {
     dup2(out[1], STDOUT_FILENO);
     dup2(err[1], STDERR_FILENO);
-    const int devnull = open("/dev/null", O_RDONLY);
-    dup2(devnull, STDIN_FILENO);
+    const int in = open(env.StdinPath.empty() ? "/dev/null" : env.StdinPath.c_str(), O_RDONLY);
+    dup2(in, STDIN_FILENO);
+    if (!env.StdoutPath.empty()) {
+      const int out = open(env.StdoutPath.c_str(), O_WRONLY);
+      dup2(out, STDOUT_FILENO);
+    }
     Exec(args, env);
   }
   close(out[1]);

@@ -15,6 +15,12 @@ struct ProgramResult {
 struct ProgramEnv {
   std::vector<std::string> Unset;
   std::vector<std::pair<std::string, std::string>> Set;
+  // Standard input from this file instead of /dev/null.
+  std::string StdinPath;
+  // Standard output to this file (e.g. /dev/full) instead of the capture.
+  std::string StdoutPath;
+  // Run as nobody, who has no right past the permissions (the tests run as root).
+  bool Unprivileged = false;
 };
 
 ProgramResult RunProgram(const std::vector<std::string>& args, const ProgramEnv& env = {});
