@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "platform/exceptions.h"
+#include "platform/sysutils.h"
 
 namespace picvert {
 
@@ -129,7 +130,7 @@ TAtomicFileStream::~TAtomicFileStream() {
 
 void TAtomicFileStream::Commit() {
   // A new output needs no flush: its source is still there to convert again.
-  if (Replaces() && ::fsync(fd_) != 0) throw EWriteError();
+  if (Replaces() && FlushToDisk(fd_) != 0) throw EWriteError();
   if (tempName_.empty()) {
     // A new output takes its name straight away: the link fails rather than
     // replace anything that appeared under the name meanwhile, and saves a
@@ -186,7 +187,7 @@ void RemoveStaleTemporaryFiles(const std::string& folder) {
 void SyncFolder(const std::string& folder) {
   int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
-  ::fsync(fd);
+  FlushToDisk(fd);
   ::close(fd);
 }
 

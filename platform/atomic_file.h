@@ -1,8 +1,12 @@
 #pragma once
 // Output files that appear whole or not at all: written under a temporary
 // name in the output's own folder and renamed over the output name only once
-// complete, so a full disk, a kill or a crash never leaves a cut file there
-// and never costs the old one.
+// complete, so a full disk, a kill or a crash never costs the old file, and a
+// failed save leaves no cut file under the output name. A replacement reaches
+// the disk before the rename, so after a power loss the name holds the old
+// file or the whole new one. A new output is not flushed before it takes its
+// name: after a power loss it may be cut or empty, and its source is there to
+// convert again.
 #include <cstdint>
 #include <string>
 
@@ -22,8 +26,8 @@ public:
   TAtomicFileStream& operator=(const TAtomicFileStream&) = delete;
 
   // Puts the written bytes under the output name. When that replaces a file,
-  // the bytes reach the disk first, so a power loss can't swap the old
-  // picture for unwritten blocks. Raises EWriteError or EFCreateError.
+  // the bytes reach the disk first (see above). Raises EWriteError or
+  // EFCreateError.
   void Commit();
 
   // True when an existing file is being replaced.

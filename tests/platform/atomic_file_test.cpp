@@ -13,12 +13,14 @@
 #include <set>
 
 #include "platform/exceptions.h"
+#include "platform/sysutils.h"
 #include "tests/support/temp_dir.h"
 
 namespace picvert {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ReadFileBytes;
 using testing::TempDir;
 
 const std::vector<uint8_t> kOld = {'o', 'l', 'd', 0, 1, 2};
@@ -35,6 +37,39 @@ void Save(const std::string& path, const std::vector<uint8_t>& bytes) {
   file.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
   file.Commit();
 }
+
+// Records every flush while it lives: the bytes of the file flushed (empty
+// for a folder, with its inode), and what the watched name held at that moment.
+class FlushRecord {
+public:
+  struct Flush {
+    std::vector<uint8_t> Flushed, UnderName;
+    ino_t Inode = 0;
+  };
+  explicit FlushRecord(std::string watched = {}) {
+    watched_ = std::move(watched);
+    flushes_.clear();
+    previous_ = SetFlushCallForTesting(&Record);
+  }
+  ~FlushRecord() { SetFlushCallForTesting(previous_); }
+  const std::vector<Flush>& Flushes() const { return flushes_; }
+
+private:
+  static int Record(int fd) {
+    Flush flush;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return -1;
+    flush.Inode = st.st_ino;
+    // Read through a descriptor of our own: the flushed one may be open for writing only.
+    if (S_ISREG(st.st_mode)) flush.Flushed = ReadFileBytes("/proc/self/fd/" + std::to_string(fd));
+    if (!watched_.empty()) flush.UnderName = ReadFileBytes(watched_);
+    flushes_.push_back(std::move(flush));
+    return ::fsync(fd);
+  }
+  static inline std::string watched_;
+  static inline std::vector<Flush> flushes_;
+  TFlushCall previous_;
+};
 
 // Both ways to a temporary file: nameless where the file system allows it, a
 // hidden name elsewhere.
@@ -56,6 +91,16 @@ TEST_P(AtomicFile, OutputNameHoldsTheOldFileUntilCommit) {
   }
   EXPECT_EQ(dir.Read("out.jpg"), kNew);
   EXPECT_EQ(Names(dir), std::set<std::string>{"out.jpg"});
+}
+
+TEST_P(AtomicFile, AReplacementReachesTheDiskBeforeItTakesTheName) {
+  dir.Write("out.jpg", kOld);
+  FlushRecord record(dir.File("out.jpg"));
+  Save(dir.File("out.jpg"), kNew);
+  ASSERT_EQ(record.Flushes().size(), 1u);
+  EXPECT_EQ(record.Flushes()[0].Flushed, kNew);
+  EXPECT_EQ(record.Flushes()[0].UnderName, kOld) << "flushed only after the rename";
+  EXPECT_EQ(dir.Read("out.jpg"), kNew);
 }
 
 TEST_P(AtomicFile, AStreamNeverCommittedLeavesNothingBehind) {
