@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/exceptions.h"
+#include "platform/folder_handle.h"
 #include "platform/streams.h"
 
 namespace picvert {
@@ -112,6 +113,16 @@ void TBitmap::InstallImage(HBITMAP handle, HPALETTE palette, const DIBSECTION& s
   }
   maskValid_ = false;
   noPalette_ = false;  // a new picture may need a palette the old one didn't
+}
+
+void TBitmap::LoadFromBmpFile(const std::string& path) {
+  const auto [folderPath, name] = TFolderHandle::Split(path);
+  LoadFromBmpFile(TFolderHandle(folderPath), name);
+}
+
+void TBitmap::LoadFromBmpFile(const TFolderHandle& folder, const std::string& name) {
+  TFileStream file(folder, name, TFileMode::fmOpenReadShareDenyWrite);
+  ReadBmpStream(file);
 }
 
 void TBitmap::CopyFrom(TGraphic* source) {

@@ -10,6 +10,7 @@
 
 namespace picvert {
 
+class TFolderHandle;
 class TMemoryStream;
 class TStream;
 
@@ -80,7 +81,9 @@ public:
   // Makes the holder this bitmap's own and returns the image as the platform holds it.
   HBITMAP Handle();
 
-  void LoadFromBmpFile(const std::string& path) { LoadFromFile(path); }
+  void LoadFromBmpFile(const std::string& path);
+  // The same for the file name in folder (which messages show as folder.PathOf(name)).
+  void LoadFromBmpFile(const TFolderHandle& folder, const std::string& name);
   void ReadBmpStream(TStream& stream);
   void LoadFromStream(TStream& stream) override { ReadBmpStream(stream); }
   void SaveToStream(TStream& stream) override;

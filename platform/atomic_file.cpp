@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "platform/exceptions.h"
+#include "platform/folder_handle.h"
 #include "platform/sysutils.h"
 
 namespace picvert {
@@ -25,16 +26,6 @@ bool IsTemporaryName(const std::string& name) {
   const std::string prefix = kTempPrefix, suffix = kTempSuffix;
   return name.size() > prefix.size() + suffix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
          name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-std::string FolderOf(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string JoinPath(const std::string& folder, const std::string& name) {
-  return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
 // A name no other save of this or another process picks at the same moment.
@@ -57,49 +48,65 @@ void CloseQuietly(int& fd) {
 
 }  // namespace
 
-TAtomicFileStream::TAtomicFileStream(const std::string& path) : path_(path), folder_(FolderOf(path)) {
+TAtomicFileStream::TAtomicFileStream(const std::string& path) : path_(path) {
+  auto [folderPath, name] = TFolderHandle::Split(path);
+  ownFolder_ = std::make_unique<TFolderHandle>(std::move(folderPath));
+  folder_ = ownFolder_.get();
+  name_ = std::move(name);
+  Open();
+}
+
+TAtomicFileStream::TAtomicFileStream(const TFolderHandle& folder, const std::string& name)
+    : folder_(&folder), name_(name), path_(folder.PathOf(name)) {
+  Open();
+}
+
+void TAtomicFileStream::Open() {
+  const int dir = folder_->Descriptor();
+  if (dir < 0) throw EFCreateError(path_, folder_->OpenError());
   unsigned mode = 0;
   struct stat st;
-  if (::lstat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) throw EFCreateError(path, EISDIR);
+  if (::fstatat(dir, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISDIR(st.st_mode)) throw EFCreateError(path_, EISDIR);
     if (S_ISREG(st.st_mode)) {
       // Opening for writing proves the user may change this file: a rename
       // alone would replace a read-only one. The lock keeps the share rules
       // that other openers of the output honour.
-      existing_ = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-      if (existing_ < 0) throw EFCreateError(path, errno);
+      existing_ = ::openat(dir, name_.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      if (existing_ < 0) throw EFCreateError(path_, errno);
       if (::flock(existing_, LOCK_EX | LOCK_NB) != 0) {
         const int err = errno;
         CloseQuietly(existing_);
-        throw EFCreateError(path, err);
+        throw EFCreateError(path_, err);
       }
       mode = st.st_mode & 07777;
     } else if (!S_ISLNK(st.st_mode)) {
       // A pipe or a device under the output name is nothing a picture may replace.
-      throw EFCreateError(path, EINVAL);
+      throw EFCreateError(path_, EINVAL);
     }
   } else if (errno != ENOENT) {
-    throw EFCreateError(path, errno);
+    throw EFCreateError(path_, errno);
   }
   try {
-    MakeTemporaryFile(folder_, mode);
+    MakeTemporaryFile(mode);
   } catch (...) {
     CloseQuietly(existing_);
     throw;
   }
 }
 
-void TAtomicFileStream::MakeTemporaryFile(const std::string& folder, unsigned mode) {
+void TAtomicFileStream::MakeTemporaryFile(unsigned mode) {
+  const int dir = folder_->Descriptor();
   // A file without a name vanishes with the process, whatever kills it.
-  fd_ = gNamedOnly ? -1 : ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  fd_ = gNamedOnly ? -1 : ::openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
   if (fd_ < 0) {
     const int err = gNamedOnly ? EOPNOTSUPP : errno;
     if (err != EOPNOTSUPP && err != EISDIR && err != EINVAL) throw EFCreateError(path_, err);
     // Where the file system has no nameless files: a hidden name of our own,
     // which a later run removes if this process dies before the rename.
     for (;;) {
-      std::string name = JoinPath(folder, FreshTemporaryName());
-      fd_ = ::open(name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
+      std::string name = FreshTemporaryName();
+      fd_ = ::openat(dir, name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
       if (fd_ < 0) {
         if (errno == EEXIST) continue;
         throw EFCreateError(path_, errno);
@@ -123,7 +130,7 @@ void TAtomicFileStream::MakeTemporaryFile(const std::string& folder, unsigned mo
 void TAtomicFileStream::UseNamedTemporaryFilesForTesting(bool named) { gNamedOnly = named; }
 
 TAtomicFileStream::~TAtomicFileStream() {
-  if (!committed_ && !tempName_.empty()) ::unlink(tempName_.c_str());
+  if (!committed_ && !tempName_.empty()) ::unlinkat(folder_->Descriptor(), tempName_.c_str(), 0);
   CloseQuietly(fd_);
   CloseQuietly(existing_);
 }
@@ -131,28 +138,30 @@ TAtomicFileStream::~TAtomicFileStream() {
 void TAtomicFileStream::Commit() {
   // A new output needs no flush: its source is still there to convert again.
   if (Replaces() && FlushToDisk(fd_) != 0) throw EWriteError();
+  const int dir = folder_->Descriptor();
   if (tempName_.empty()) {
     // A new output takes its name straight away: the link fails rather than
     // replace anything that appeared under the name meanwhile, and saves a
     // rename, which costs in a large folder.
-    if (!Replaces() && LinkTo(path_) == 0) {
+    if (!Replaces() && LinkTo(name_) == 0) {
       Finish();
       return;
     }
     // A link can't replace a file: the nameless file gets a hidden name first.
-    std::string name = JoinPath(folder_, FreshTemporaryName());
+    std::string name = FreshTemporaryName();
     if (const int err = LinkTo(name)) throw EFCreateError(path_, err);
     tempName_ = std::move(name);
   }
-  if (::rename(tempName_.c_str(), path_.c_str()) != 0) throw EFCreateError(path_, errno);
+  if (::renameat(dir, tempName_.c_str(), dir, name_.c_str()) != 0) throw EFCreateError(path_, errno);
   Finish();
 }
 
 int TAtomicFileStream::LinkTo(const std::string& name) {
-  if (::linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+  const int dir = folder_->Descriptor();
+  if (::linkat(fd_, "", dir, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
   // Without the right to link by descriptor, the same file by its /proc name.
   const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-  return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+  return ::linkat(AT_FDCWD, self.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
 }
 
 void TAtomicFileStream::Finish() {
@@ -161,8 +170,9 @@ void TAtomicFileStream::Finish() {
   CloseQuietly(existing_);
 }
 
-void RemoveStaleTemporaryFiles(const std::string& folder) {
-  const int dirFd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void RemoveStaleTemporaryFiles(const TFolderHandle& folder) {
+  if (folder.Descriptor() < 0) return;
+  const int dirFd = ::openat(folder.Descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd < 0) return;
   DIR* dir = ::fdopendir(dirFd);
   if (dir == nullptr) {
@@ -184,11 +194,8 @@ void RemoveStaleTemporaryFiles(const std::string& folder) {
   ::closedir(dir);
 }
 
-void SyncFolder(const std::string& folder) {
-  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  FlushToDisk(fd);
-  ::close(fd);
-}
+void RemoveStaleTemporaryFiles(const std::string& folder) { RemoveStaleTemporaryFiles(TFolderHandle(folder)); }
+
+void SyncFolder(const std::string& folder) { TFolderHandle(folder).Sync(); }
 
 }  // namespace picvert

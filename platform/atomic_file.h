@@ -8,11 +8,14 @@
 // name: after a power loss it may be cut or empty, and its source is there to
 // convert again.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/streams.h"
 
 namespace picvert {
+
+class TFolderHandle;
 
 class TAtomicFileStream : public THandleStream {
 public:
@@ -20,6 +23,9 @@ public:
   // file, or a symbolic link, which is replaced itself) and makes the
   // temporary file; raises EFCreateError naming the output path.
   explicit TAtomicFileStream(const std::string& path);
+  // The output name in folder, which must outlive the stream; messages show
+  // folder.PathOf(name).
+  TAtomicFileStream(const TFolderHandle& folder, const std::string& name);
   // A stream that was never committed leaves nothing behind.
   ~TAtomicFileStream() override;
   TAtomicFileStream(const TAtomicFileStream&) = delete;
@@ -38,13 +44,15 @@ public:
   static void UseNamedTemporaryFilesForTesting(bool named);
 
 private:
-  void MakeTemporaryFile(const std::string& folder, unsigned mode);
-  // Gives the nameless file a name; 0 or the error.
+  void Open();
+  void MakeTemporaryFile(unsigned mode);
   int LinkTo(const std::string& name);
   void Finish();
 
-  std::string path_;
-  std::string folder_;
+  std::unique_ptr<TFolderHandle> ownFolder_;  // the path form's
+  const TFolderHandle* folder_;
+  std::string name_;
+  std::string path_;      // as messages show it
   std::string tempName_;  // empty while the temporary file has no name yet
   int existing_ = -1;  // the replaced file, locked until the rename
   bool committed_ = false;
@@ -52,6 +60,7 @@ private:
 
 // Removes the temporary files that interrupted saves left in folder; only
 // names of our own making, and none that a running save still holds.
+void RemoveStaleTemporaryFiles(const TFolderHandle& folder);
 void RemoveStaleTemporaryFiles(const std::string& folder);
 
 // Makes the folder's entries (the renames into it) durable; best effort.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/exceptions.h"
+#include "platform/folder_handle.h"
 
 namespace picvert {
 
@@ -51,7 +52,27 @@ int64_t TStream::CopyFrom(TStream& source, int64_t count) {
 
 // ---- files ----
 
+namespace {
+
+// Why a file of this type holds no picture to read; 0 for a regular file.
+int NotReadable(const struct stat& st) {
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  return S_ISREG(st.st_mode) ? 0 : EINVAL;
+}
+
+}  // namespace
+
 TFileStream::TFileStream(const std::string& path, TFileMode mode) : path_(path) {
+  const auto [folderPath, name] = TFolderHandle::Split(path);
+  Open(TFolderHandle(folderPath), name, mode);
+}
+
+TFileStream::TFileStream(const TFolderHandle& folder, const std::string& name, TFileMode mode)
+    : path_(folder.PathOf(name)) {
+  Open(folder, name, mode);
+}
+
+void TFileStream::Open(const TFolderHandle& folder, const std::string& name, TFileMode mode) {
   const bool reading = mode == TFileMode::fmOpenReadShareDenyWrite;
   int flags = O_CLOEXEC;
   int lock = LOCK_EX | LOCK_NB;
@@ -68,41 +89,43 @@ TFileStream::TFileStream(const std::string& path, TFileMode mode) : path_(path) 
   auto fail = [&](int err) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-    if (reading) throw EFOpenError(path, err);
-    throw EFCreateError(path, err);
+    if (reading) throw EFOpenError(path_, err);
+    throw EFCreateError(path_, err);
   };
 
+  const int dir = folder.Descriptor();
+  if (dir < 0) fail(folder.OpenError());
+  struct stat st;
   if (reading) {
     // Never blocks: a named pipe or a device under a BMP name must not hang the run.
-    fd_ = ::open(path.c_str(), flags | O_NONBLOCK);
+    fd_ = ::openat(dir, name.c_str(), flags | O_NONBLOCK);
   } else {
     // Try to make the file first, so we know whether a failure may remove it.
-    fd_ = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
+    fd_ = ::openat(dir, name.c_str(), flags | O_CREAT | O_EXCL, 0666);
     if (fd_ >= 0) {
       created_ = true;
     } else if (errno == EEXIST) {
-      fd_ = ::open(path.c_str(), flags);
+      fd_ = ::openat(dir, name.c_str(), flags);
     }
   }
   if (fd_ < 0) fail(errno);
 
-  struct stat st;
   if (::fstat(fd_, &st) != 0) fail(errno);
   if (S_ISDIR(st.st_mode)) fail(EISDIR);
   if (reading) {
-    if (!S_ISREG(st.st_mode)) fail(EINVAL);  // only regular files hold pictures
+    if (const int err = NotReadable(st)) fail(err);
     ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
   }
   if (::flock(fd_, lock) != 0) {
     int err = errno;
-    if (created_) ::unlink(path.c_str());
+    if (created_) ::unlinkat(dir, name.c_str(), 0);
     fail(err);
   }
   if (mode == TFileMode::fmCreate && !created_ && ::ftruncate(fd_, 0) != 0) fail(errno);
 }
 
 TFileStream::~TFileStream() {
-  if (fd_ >= 0) ::close(fd_);  // closing drops the lock
+  if (fd_ >= 0) ::close(fd_);
 }
 
 namespace {

@@ -6,6 +6,8 @@
 
 namespace picvert {
 
+class TFolderHandle;
+
 enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
 
 class TStream {
@@ -56,7 +58,10 @@ class TFileStream : public THandleStream {
 public:
   // Raises EFOpenError (read modes) or EFCreateError (create modes).
   TFileStream(const std::string& path, TFileMode mode);
-  ~TFileStream() override;
+  // The file name in folder, which messages and FileName show as
+  // folder.PathOf(name).
+  TFileStream(const TFolderHandle& folder, const std::string& name, TFileMode mode);
+  ~TFileStream() override;  // closing drops the lock
   TFileStream(const TFileStream&) = delete;
   TFileStream& operator=(const TFileStream&) = delete;
 
@@ -65,6 +70,8 @@ public:
   bool Created() const { return created_; }
 
 private:
+  void Open(const TFolderHandle& folder, const std::string& name, TFileMode mode);
+
   std::string path_;
   bool created_ = false;
 };

@@ -5,12 +5,14 @@
 #include <deque>
 #include <exception>
 #include <memory>
+#include <map>
 #include <set>
 
 #include "app/batch/conversion_pool.h"
 #include "graphics/bitmap.h"
 #include "jpeg/jpeg_image.h"
 #include "platform/atomic_file.h"
+#include "platform/folder_handle.h"
 #include "platform/pixel_services.h"
 #include "platform/sysutils.h"
 
@@ -20,18 +22,22 @@ std::string OutputNameFor(const std::string& name) {
   return (name.size() > 3 ? name.substr(0, name.size() - 3) : std::string()) + "JPG";
 }
 
-bool ConvertBitmapFile(const std::string& sourcePath, const std::string& outputPath, std::string* reason) {
+namespace {
+
+// The one conversion, whichever way its files are named.
+template <class Load, class Save>
+bool Convert(const Load& load, const Save& save, std::string* reason) {
   try {
     auto jpeg = std::make_unique<TJPEGImage>();
     auto bitmap = std::make_unique<TBitmap>();
-    bitmap->LoadFromBmpFile(sourcePath);
+    load(*bitmap);
     // A picture without pixels would "convert" into an empty, unusable file.
     if (bitmap->Width() == 0 || bitmap->Height() == 0) {
       if (reason) *reason = SEmptyPicture;
       return false;
     }
     jpeg->CopyFrom(bitmap.get());
-    jpeg->CompressToJpegFile(outputPath);
+    save(*jpeg);
     return true;
   } catch (const std::exception& e) {
     // Every failure of one file is the same failure to the run; its line says so.
@@ -41,6 +47,19 @@ bool ConvertBitmapFile(const std::string& sourcePath, const std::string& outputP
     if (reason) *reason = "Unknown error";
     return false;
   }
+}
+
+}  // namespace
+
+bool ConvertBitmapFile(const std::string& sourcePath, const std::string& outputPath, std::string* reason) {
+  return Convert([&](TBitmap& bitmap) { bitmap.LoadFromBmpFile(sourcePath); },
+                 [&](TJPEGImage& jpeg) { jpeg.CompressToJpegFile(outputPath); }, reason);
+}
+
+bool ConvertBitmapFile(const TFolderHandle& folder, const std::string& sourceName, const std::string& outputName,
+                       std::string* reason) {
+  return Convert([&](TBitmap& bitmap) { bitmap.LoadFromBmpFile(folder, sourceName); },
+                 [&](TJPEGImage& jpeg) { jpeg.CompressToJpegFile(folder, outputName); }, reason);
 }
 
 int RunBatchConversion(TBatchView& view, int jobs) {
@@ -63,8 +82,10 @@ int RunBatchConversion(TBatchView& view, int jobs) {
   // No more workers than files: a worker that never gets one is only a cost.
   TConversionPool pool(std::min(jobs, n), TConversionPool::DefaultPixelBudget());
 
-  // Folders whose renames are made durable once, at the end, not per file.
-  std::set<std::string> folders;
+  // Each folder text is opened once, at its first file, and every file of
+  // the run named by it is read and written in that folder, wherever the
+  // text points later; its renames are made durable once, at the end.
+  std::map<std::string, std::shared_ptr<const TFolderHandle>> folders;
   // Two names that differ only in the extension's case (photo.bmp, photo.BMP)
   // share an output: the first one in the list keeps it.
   std::set<std::string> outputs;
@@ -90,11 +111,16 @@ int RunBatchConversion(TBatchView& view, int jobs) {
       }
       const std::string folder = view.FolderText();
       const std::string name = view.Entry(next);
-      const std::string output = folder + PathDelim + OutputNameFor(name);
-      if (folders.insert(folder).second) RemoveStaleTemporaryFiles(folder);
+      const std::string outputName = OutputNameFor(name);
+      const std::string output = folder + PathDelim + outputName;
+      auto& handle = folders[folder];
+      if (handle == nullptr) {
+        handle = std::make_shared<const TFolderHandle>(folder);
+        RemoveStaleTemporaryFiles(*handle);
+      }
       shown.push_back(folder + name);
       if (outputs.insert(ExpandFileName(output)).second) {
-        pool.Submit({next, folder + PathDelim + name, output});
+        pool.Submit({next, handle, name, outputName});
       } else {
         pool.Refuse(next, "An earlier file of this run writes \"" + output + "\"");
       }
@@ -130,7 +156,7 @@ int RunBatchConversion(TBatchView& view, int jobs) {
     }
   }
   pool.Stop();
-  for (const std::string& folder : folders) SyncFolder(folder);
+  for (const auto& [text, folder] : folders) folder->Sync();
   view.AppendLog(SRunFinished);
   view.SetRunning(false);
   return failed;

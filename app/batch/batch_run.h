@@ -5,6 +5,8 @@
 
 namespace picvert {
 
+class TFolderHandle;
+
 // The state a run reads and writes: the folder text, the file-name list, the
 // progress text, the list's selection and the log.
 class TBatchView {
@@ -41,6 +43,9 @@ std::string OutputNameFor(const std::string& name);
 // behind, and an existing one is kept as it was), with the error's own
 // message in *reason when asked for.
 bool ConvertBitmapFile(const std::string& sourcePath, const std::string& outputPath,
+                       std::string* reason = nullptr);
+// The same for a source and an output named in one folder.
+bool ConvertBitmapFile(const TFolderHandle& folder, const std::string& sourceName, const std::string& outputName,
                        std::string* reason = nullptr);
 
 // Converts every listed file on `jobs` worker threads (0: one per core);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "app/batch/batch_run.h"
+#include "platform/folder_handle.h"
 #include "platform/pixel_services.h"
 #include "platform/streams.h"
 
@@ -22,9 +23,14 @@ uint32_t LittleEndian(const uint8_t* p, int bytes) {
 }  // namespace
 
 uint64_t StatedPixelBytes(const std::string& path) {
+  const auto [folderPath, name] = TFolderHandle::Split(path);
+  return StatedPixelBytes(TFolderHandle(folderPath), name);
+}
+
+uint64_t StatedPixelBytes(const TFolderHandle& folder, const std::string& name) {
   uint8_t header[26] = {};
   try {
-    TFileStream file(path, TFileMode::fmOpenReadShareDenyWrite);
+    TFileStream file(folder, name, TFileMode::fmOpenReadShareDenyWrite);
     if (file.Read(header, sizeof header) != static_cast<int64_t>(sizeof header)) return 0;
   } catch (...) {
     return 0;  // the conversion itself will say what is wrong
@@ -111,7 +117,7 @@ void TConversionPool::Work(std::stop_token stop) {
       task = std::move(queue_.front());
       queue_.pop_front();
     }
-    const uint64_t bytes = StatedPixelBytes(task.Source);
+    const uint64_t bytes = StatedPixelBytes(*task.Folder, task.Source);
     {
       std::unique_lock lock(mutex_);
       // One picture alone always goes, however large: the pixel store refuses what is too big.
@@ -125,7 +131,7 @@ void TConversionPool::Work(std::stop_token stop) {
       ++filesInFlight_;
     }
     std::string reason;
-    const bool converted = ConvertBitmapFile(task.Source, task.Output, &reason);
+    const bool converted = ConvertBitmapFile(*task.Folder, task.Source, task.Output, &reason);
     {
       std::lock_guard lock(mutex_);
       bytesInFlight_ -= bytes;

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -12,6 +13,8 @@
 #include <vector>
 
 namespace picvert {
+
+class TFolderHandle;
 
 enum class TFileOutcome { Pending, Converted, Failed, Dropped };
 
@@ -22,8 +25,10 @@ struct TFileResult {
 };
 
 // One file to convert; owned by the queue, then by the worker converting it.
+// Source and Output are names in Folder.
 struct TConversionTask {
   int Index = 0;
+  std::shared_ptr<const TFolderHandle> Folder;
   std::string Source;
   std::string Output;
 };
@@ -71,5 +76,6 @@ private:
 // The bytes of pixels a BMP file's header promises (4 per pixel, the most a
 // loaded picture keeps); 0 when the header can't be read.
 uint64_t StatedPixelBytes(const std::string& path);
+uint64_t StatedPixelBytes(const TFolderHandle& folder, const std::string& name);
 
 }  // namespace picvert

@@ -6,6 +6,7 @@
 #include "app/batch/batch_run.h"
 #include "app/batch/conversion_pool.h"
 #include "jpeg/jpeg_image.h"
+#include "platform/folder_handle.h"
 #include "tests/batch/noise_bitmap.h"
 #include "tests/batch/recording_view.h"
 #include "tests/support/bmp_writer.h"
@@ -123,11 +124,12 @@ TEST_F(ParallelRun, AStopStartsNoQueuedFileAndEveryOutputIsWhole) {
 TEST(ConversionPool, APictureLargerThanTheBudgetStillConvertsAlone) {
   InitializeJpegUnit();
   TempDir dir;
+  const auto folder = std::make_shared<const TFolderHandle>(dir.Path());
   TConversionPool pool(4, /*pixelBudget=*/1);
   for (int i = 0; i < 5; ++i) {
     const std::string name = NumberedName("p", i, "");
     dir.Write(name + ".bmp", NoiseBmp(64, 48, static_cast<uint32_t>(i)));
-    pool.Submit({i, dir.File(name + ".bmp"), dir.File(name + ".JPG")});
+    pool.Submit({i, folder, name + ".bmp", name + ".JPG"});
   }
   for (int i = 0; i < 5; ++i) {
     TFileOutcome outcome = TFileOutcome::Pending;

@@ -13,6 +13,7 @@
 #include <set>
 
 #include "platform/exceptions.h"
+#include "platform/folder_handle.h"
 #include "platform/sysutils.h"
 #include "tests/support/temp_dir.h"
 
@@ -26,11 +27,12 @@ using testing::TempDir;
 const std::vector<uint8_t> kOld = {'o', 'l', 'd', 0, 1, 2};
 const std::vector<uint8_t> kNew = {'n', 'e', 'w', ' ', 'b', 'y', 't', 'e', 's'};
 
-std::set<std::string> Names(const TempDir& dir) {
+std::set<std::string> Names(const std::string& folder) {
   std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir.Path())) names.insert(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
   return names;
 }
+std::set<std::string> Names(const TempDir& dir) { return Names(dir.Path()); }
 
 void Save(const std::string& path, const std::vector<uint8_t>& bytes) {
   TAtomicFileStream file(path);
@@ -70,6 +72,12 @@ private:
   static inline std::vector<Flush> flushes_;
   TFlushCall previous_;
 };
+
+ino_t InodeOf(const std::string& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return st.st_ino;
+}
 
 // Both ways to a temporary file: nameless where the file system allows it, a
 // hidden name elsewhere.
@@ -211,6 +219,57 @@ TEST_P(AtomicFile, WhatTheUserMayNotWriteFailsAndStaysByteForByte) {
 
 INSTANTIATE_TEST_SUITE_P(TemporaryFile, AtomicFile, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Named" : "Nameless"; });
+
+TEST(FolderHandle, EveryFileGoesToTheFolderOpenedWhereverItsPathPointsLater) {
+  TempDir root;
+  for (const char* folder : {"first", "second"}) {
+    fs::create_directory(root.File(folder));
+    root.Write(std::string(folder) + "/old.jpg", kOld);
+    root.Write(std::string(folder) + "/.picvert-1-0-abc.tmp", kOld);
+  }
+  root.Write("first/source.bmp", {'f', 'i', 'r', 's', 't'});
+  root.Write("second/source.bmp", {'s', 'e', 'c', 'o', 'n', 'd'});
+  fs::create_directory_symlink("first", root.File("current"));
+  const TFolderHandle folder(root.File("current"));
+  fs::remove(root.File("current"));
+  fs::create_directory_symlink("second", root.File("current"));
+
+  TFileStream source(folder, "source.bmp", TFileMode::fmOpenReadShareDenyWrite);
+  EXPECT_EQ(source.Size(), 5);
+  EXPECT_EQ(source.FileName(), root.File("current") + "/source.bmp");
+  for (const char* name : {"old.jpg", "new.jpg"}) {
+    TAtomicFileStream file(folder, name);
+    file.WriteBuffer(kNew.data(), static_cast<int64_t>(kNew.size()));
+    file.Commit();
+  }
+  RemoveStaleTemporaryFiles(folder);
+  FlushRecord record;
+  folder.Sync();
+
+  EXPECT_EQ(Names(root.File("first")), (std::set<std::string>{"old.jpg", "new.jpg", "source.bmp"}));
+  EXPECT_EQ(root.Read("first/old.jpg"), kNew);
+  EXPECT_EQ(root.Read("first/new.jpg"), kNew);
+  EXPECT_EQ(Names(root.File("second")), (std::set<std::string>{"old.jpg", ".picvert-1-0-abc.tmp", "source.bmp"}));
+  EXPECT_EQ(root.Read("second/old.jpg"), kOld);
+  ASSERT_EQ(record.Flushes().size(), 1u);
+  EXPECT_EQ(record.Flushes()[0].Inode, InodeOf(root.File("first")));
+}
+
+TEST(FolderHandle, AFilePathIsItsFolderAndANameInIt) {
+  struct Case {
+    std::string path, folder, name, shown;
+  };
+  for (const Case& c : {Case{"a/b.bmp", "a/", "b.bmp", "a/b.bmp"}, Case{"b.bmp", "", "b.bmp", "b.bmp"},
+                        Case{"/b.bmp", "/", "b.bmp", "/b.bmp"}, Case{"a//b.bmp", "a//", "b.bmp", "a//b.bmp"},
+                        Case{"a/", "a/", ".", "a/"}}) {
+    const auto [folder, name] = TFolderHandle::Split(c.path);
+    EXPECT_EQ(folder, c.folder) << c.path;
+    EXPECT_EQ(name, c.name) << c.path;
+    EXPECT_EQ(TFolderHandle(folder).PathOf(name), c.shown) << c.path;
+  }
+  EXPECT_EQ(TFolderHandle("a").PathOf("b.bmp"), "a/b.bmp");
+  EXPECT_EQ(TFolderHandle("missing-folder").OpenError(), ENOENT);
+}
 
 TEST(StaleTemporaryFiles, OnlyOursThatNoSaveHoldsAreRemoved) {
   TempDir dir;

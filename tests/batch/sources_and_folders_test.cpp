@@ -1,0 +1,127 @@
+// What other programs do to a run's files and folder, with the real thing:
+// the folder's path re-pointed while the run goes on.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <mutex>
+#include <set>
+
+#include "app/batch/batch_run.h"
+#include "jpeg/jpeg_image.h"
+#include "platform/sysutils.h"
+#include "tests/batch/recording_view.h"
+#include "tests/support/bmp_writer.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/written_jpeg.h"
+
+using namespace picvert;
+using namespace picvert::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Failure(const std::string& folder, const std::string& name) {
+  return "转换：" + folder + name + "发生错误，可能该文件不是正确的位图文件。";
+}
+
+std::vector<uint8_t> SolidBmp(uint32_t rgb) {
+  BmpSpec spec;
+  spec.width = 8;
+  spec.height = 8;
+  spec.pixels.assign(64, rgb);
+  return WriteBmp(spec);
+}
+
+// The colour of a written JPEG's first pixel, 0xRRGGBB; 0 when it is no JPEG.
+uint32_t FirstPixel(const std::vector<uint8_t>& jpeg) {
+  const WrittenJpeg written = ReadWrittenJpeg(jpeg);
+  if (!written.Error.empty() || written.Samples.size() < 3) return 0;
+  return uint32_t{written.Samples[0]} << 16 | uint32_t{written.Samples[1]} << 8 | written.Samples[2];
+}
+
+std::set<std::string> Names(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+  return names;
+}
+
+class RunSources : public ::testing::Test {
+protected:
+  void SetUp() override { InitializeJpegUnit(); }
+  void TearDown() override { FinalizeJpegUnit(); }
+};
+
+// The inodes of the folders flushed while it lives.
+class FolderFlushes {
+public:
+  FolderFlushes() {
+    inodes_.clear();
+    previous_ = SetFlushCallForTesting(&Record);
+  }
+  ~FolderFlushes() { SetFlushCallForTesting(previous_); }
+  static bool Flushed(const std::string& folder) {
+    struct stat st {};
+    ::stat(folder.c_str(), &st);
+    std::lock_guard lock(mutex_);
+    return inodes_.count(st.st_ino) != 0;
+  }
+
+private:
+  static int Record(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+      std::lock_guard lock(mutex_);
+      inodes_.insert(st.st_ino);
+    }
+    return ::fsync(fd);
+  }
+  static inline std::mutex mutex_;
+  static inline std::set<ino_t> inodes_;
+  TFlushCall previous_;
+};
+
+}  // namespace
+
+TEST_F(RunSources, AFolderRePointedDuringTheRunIsTheOneItBeganIn) {
+  constexpr int kFiles = 12, kBroken = 5;
+  TempDir root;
+  fs::create_directory(root.File("first"));
+  fs::create_directory(root.File("second"));
+  RecordingView view;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = NumberedName("f", i, ".bmp");
+    // The first folder's pictures are red, and one of them is no picture at all.
+    root.Write("first/" + name, i == kBroken ? std::vector<uint8_t>{'n', 'o'} : SolidBmp(0xFF0000));
+    root.Write("second/" + name, SolidBmp(0x0000FF));
+    view.entries.push_back(name);
+  }
+  fs::create_directory_symlink("first", root.File("current"));
+  view.folder = root.File("current") + "/";
+  bool moved = false;
+  view.onPump = [&](RecordingView& v) {
+    if (moved || v.progress.empty()) return;
+    // As a user re-points the link: a new link renamed over the old one.
+    fs::create_directory_symlink("second", root.File("next"));
+    fs::rename(root.File("next"), root.File("current"));
+    moved = true;
+  };
+
+  FolderFlushes flushes;
+  EXPECT_EQ(RunBatchConversion(view, 1), 1);
+
+  ASSERT_TRUE(moved);
+  EXPECT_TRUE(flushes.Flushed(root.File("first"))) << "the end of the run makes the first folder's names durable";
+  EXPECT_FALSE(flushes.Flushed(root.File("second")));
+  EXPECT_EQ(view.log, (std::vector<std::string>{"开始转换!", Failure(view.folder, NumberedName("f", kBroken, ".bmp")),
+                                                "批量转换结束！"}));
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string output = NumberedName("f", i, ".JPG");
+    EXPECT_FALSE(root.Exists("second/" + output)) << output;
+    if (i == kBroken) continue;
+    EXPECT_GT(FirstPixel(root.Read("first/" + output)) >> 16, 0xF0u) << output << " holds the red picture";
+  }
+  EXPECT_EQ(Names(root.File("second")).size(), static_cast<size_t>(kFiles));
+}
+
