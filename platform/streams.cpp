@@ -97,7 +97,11 @@ void TFileStream::Open(const TFolderHandle& folder, const std::string& name, TFi
   if (dir < 0) fail(folder.OpenError());
   struct stat st;
   if (reading) {
-    // Never blocks: a named pipe or a device under a BMP name must not hang the run.
+    // What is no regular file is refused unopened: opening a device can act
+    // on it (a tape rewinds). A link to a regular file is followed.
+    if (::fstatat(dir, name.c_str(), &st, 0) != 0) fail(errno);
+    if (const int err = NotReadable(st)) fail(err);
+    // Never blocks: what became a named pipe or a device since must not hang the run.
     fd_ = ::openat(dir, name.c_str(), flags | O_NONBLOCK);
   } else {
     // Try to make the file first, so we know whether a failure may remove it.

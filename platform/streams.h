@@ -56,7 +56,9 @@ protected:
 
 class TFileStream : public THandleStream {
 public:
-  // Raises EFOpenError (read modes) or EFCreateError (create modes).
+  // Raises EFOpenError (read modes) or EFCreateError (create modes). A read
+  // mode refuses what is no regular file before opening it (opening a device
+  // can act on it), and again after, for what changed in between.
   TFileStream(const std::string& path, TFileMode mode);
   // The file name in folder, which messages and FileName show as
   // folder.PathOf(name).

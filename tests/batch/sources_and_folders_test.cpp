@@ -1,8 +1,12 @@
 // What other programs do to a run's files and folder, with the real thing:
-// the folder's path re-pointed while the run goes on.
+// the folder's path re-pointed while the run goes on, named pipes and
+// devices under a BMP name.
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <mutex>
@@ -125,3 +129,51 @@ TEST_F(RunSources, AFolderRePointedDuringTheRunIsTheOneItBeganIn) {
   EXPECT_EQ(Names(root.File("second")).size(), static_cast<size_t>(kFiles));
 }
 
+
+namespace {
+
+// Tells whether anything opened the watched files: inotify sees every open.
+class OpenWatch {
+public:
+  OpenWatch() : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+  ~OpenWatch() { ::close(fd_); }
+  bool Add(const std::string& path) { return ::inotify_add_watch(fd_, path.c_str(), IN_OPEN) >= 0; }
+  bool AnyOpened() const {
+    alignas(inotify_event) char buffer[4096];
+    return ::read(fd_, buffer, sizeof buffer) > 0;
+  }
+
+private:
+  int fd_;
+};
+
+}  // namespace
+
+TEST_F(RunSources, WhatIsNoRegularFileIsRefusedWithoutBeingOpened) {
+  TempDir dir, devices;
+  dir.Write("a.bmp", SolidBmp(0x00FF00));
+  // A named pipe: opening it would wake a writer waiting on its other end.
+  ASSERT_EQ(::mkfifo(dir.File("pipe.bmp").c_str(), 0666), 0);
+  // A device behind a link of a picture's name: opening one can act on it.
+  // Our own node of the null device where we may make one, so nothing but
+  // the run can open it.
+  std::string device = devices.File("null");
+  if (::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) device = "/dev/null";
+  fs::create_symlink(device, dir.File("x.bmp"));
+  OpenWatch watch;
+  ASSERT_TRUE(watch.Add(dir.File("pipe.bmp")));
+  if (device != "/dev/null") {
+    ASSERT_TRUE(watch.Add(device));
+  }
+  RecordingView view;
+  view.folder = dir.Path();
+  view.entries = {"a.bmp", "pipe.bmp", "x.bmp"};
+
+  EXPECT_EQ(RunBatchConversion(view), 2);
+
+  EXPECT_EQ(view.log, (std::vector<std::string>{"开始转换!", Failure(dir.Path(), "pipe.bmp"),
+                                                Failure(dir.Path(), "x.bmp"), "批量转换结束！"}));
+  EXPECT_EQ(view.progress.back(), "3/3");
+  EXPECT_FALSE(watch.AnyOpened()) << "the run opened what it refuses";
+  EXPECT_EQ(Names(dir.Path()), (std::set<std::string>{"a.bmp", "a.JPG", "pipe.bmp", "x.bmp"}));
+}
