@@ -122,7 +122,23 @@ void TBitmap::LoadFromBmpFile(const std::string& path) {
 
 void TBitmap::LoadFromBmpFile(const TFolderHandle& folder, const std::string& name) {
   TFileStream file(folder, name, TFileMode::fmOpenReadShareDenyWrite);
+  // The picture before, to put back when what was read turns out half written.
+  TBitmapImage* before = holder_;
+  before->Reference();
+  struct ReleaseBefore {
+    TBitmapImage* image;
+    ~ReleaseBefore() { image->Release(); }
+  } release{before};
   ReadBmpStream(file);
+  try {
+    file.CheckUnchanged();
+  } catch (...) {
+    std::lock_guard lock(ImageSwapLock());
+    before->Reference();
+    holder_->Release();
+    holder_ = before;
+    throw;
+  }
 }
 
 void TBitmap::CopyFrom(TGraphic* source) {

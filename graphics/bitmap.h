@@ -81,6 +81,9 @@ public:
   // Makes the holder this bitmap's own and returns the image as the platform holds it.
   HBITMAP Handle();
 
+  // Reads the BMP file; refuses one that another process holds open for
+  // writing or that changed while it was read (a copy still in progress),
+  // keeping the picture the bitmap had.
   void LoadFromBmpFile(const std::string& path);
   // The same for the file name in folder (which messages show as folder.PathOf(name)).
   void LoadFromBmpFile(const TFolderHandle& folder, const std::string& name);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
@@ -16,6 +17,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/folder_handle.h"
+#include "platform/sysutils.h"
 
 namespace picvert {
 
@@ -53,6 +55,21 @@ int64_t TStream::CopyFrom(TStream& source, int64_t count) {
 // ---- files ----
 
 namespace {
+
+// Keeps writers out while the file is open: no read lease is granted while
+// any process holds the file open for writing, and a later opener for
+// writing waits until the lease goes (or fails, opening without blocking).
+// Returns 0, EAGAIN when a writer holds the file, or why the system grants
+// no lease here (not the file's owner, a file system without leases).
+int TakeReadLease(int fd) {
+  // A broken lease is told by a signal, SIGIO by default, which would end the
+  // process: it goes to nobody, and until that is set, to a signal ignored
+  // by default.
+  ::fcntl(fd, F_SETSIG, SIGURG);
+  if (::fcntl(fd, F_SETLEASE, F_RDLCK) != 0) return errno;
+  ::fcntl(fd, F_SETOWN, 0);
+  return 0;
+}
 
 // Why a file of this type holds no picture to read; 0 for a regular file.
 int NotReadable(const struct stat& st) {
@@ -109,7 +126,11 @@ void TFileStream::Open(const TFolderHandle& folder, const std::string& name, TFi
     if (fd_ >= 0) {
       created_ = true;
     } else if (errno == EEXIST) {
-      fd_ = ::openat(dir, name.c_str(), flags);
+      // Without blocking: a reader's lease would hold this open up, and a
+      // reader in this very thread for good; a held file is refused as a
+      // locked one is.
+      fd_ = ::openat(dir, name.c_str(), flags | O_NONBLOCK);
+      if (fd_ >= 0) ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
     }
   }
   if (fd_ < 0) fail(errno);
@@ -119,6 +140,11 @@ void TFileStream::Open(const TFolderHandle& folder, const std::string& name, TFi
   if (reading) {
     if (const int err = NotReadable(st)) fail(err);
     ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+    // Without a lease, the check after the read is the only guard.
+    if (TakeReadLease(fd_) == EAGAIN) fail(EAGAIN);
+    if (::fstat(fd_, &st) != 0) fail(errno);
+    openSize_ = st.st_size;
+    openChange_ = st.st_ctim;
   }
   if (::flock(fd_, lock) != 0) {
     int err = errno;
@@ -130,6 +156,15 @@ void TFileStream::Open(const TFolderHandle& folder, const std::string& name, TFi
 
 TFileStream::~TFileStream() {
   if (fd_ >= 0) ::close(fd_);
+}
+
+void TFileStream::CheckUnchanged() {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) throw EReadError();
+  if (st.st_size != openSize_ || st.st_ctim.tv_sec != openChange_.tv_sec ||
+      st.st_ctim.tv_nsec != openChange_.tv_nsec) {
+    throw EFilerError("The file \"" + ExpandFileName(path_) + "\" changed while it was read");
+  }
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <ctime>
 
 namespace picvert {
 
@@ -34,7 +35,10 @@ public:
 // How a file is opened; the share part is kept with advisory locks, so that two
 // openers of this program (or any program honouring them) see the conflict.
 enum class TFileMode {
-  fmOpenReadShareDenyWrite,  // existing file, read only, others may read but not write
+  // An existing regular file, read only; others may read but not write. A file
+  // another process holds open for writing is refused where the system grants
+  // a read lease, which also keeps new writers waiting while we read.
+  fmOpenReadShareDenyWrite,
   fmCreate,                  // create or empty, read and write, no sharing
   fmOpenOrCreateExclusive,   // create when missing, keep the content, read and write, no sharing
 };
@@ -63,7 +67,7 @@ public:
   // The file name in folder, which messages and FileName show as
   // folder.PathOf(name).
   TFileStream(const TFolderHandle& folder, const std::string& name, TFileMode mode);
-  ~TFileStream() override;  // closing drops the lock
+  ~TFileStream() override;  // closing drops the lock and the lease
   TFileStream(const TFileStream&) = delete;
   TFileStream& operator=(const TFileStream&) = delete;
 
@@ -71,11 +75,18 @@ public:
   // True when this open made the file (it did not exist before).
   bool Created() const { return created_; }
 
+  // For a file opened to read: raises EFilerError when its size or change time
+  // moved since the open, that is when a writer no lease kept out changed it
+  // while it was read.
+  void CheckUnchanged();
+
 private:
   void Open(const TFolderHandle& folder, const std::string& name, TFileMode mode);
 
   std::string path_;
   bool created_ = false;
+  int64_t openSize_ = 0;
+  timespec openChange_{};
 };
 
 class TMemoryStream : public TStream {

@@ -1,6 +1,6 @@
-// What other programs do to a run's files and folder, with the real thing:
-// the folder's path re-pointed while the run goes on, named pipes and
-// devices under a BMP name.
+// What other programs do to a run's files and folder, with the real thing: a
+// copy still being written by another process, the folder's path re-pointed
+// while the run goes on, named pipes and devices under a BMP name.
 #include <gtest/gtest.h>
 
 #include <sys/inotify.h>
@@ -13,10 +13,14 @@
 #include <set>
 
 #include "app/batch/batch_run.h"
+#include "graphics/bitmap.h"
 #include "jpeg/jpeg_image.h"
+#include "platform/exceptions.h"
 #include "platform/sysutils.h"
+#include "tests/batch/noise_bitmap.h"
 #include "tests/batch/recording_view.h"
 #include "tests/support/bmp_writer.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/written_jpeg.h"
 
@@ -25,6 +29,8 @@ using namespace picvert::testing;
 namespace fs = std::filesystem;
 
 namespace {
+
+const std::vector<uint8_t> kOldJpeg = {0xFF, 0xD8, 'o', 'l', 'd', ' ', 'p', 'i', 'c', 't', 'u', 'r', 'e', 0xFF, 0xD9};
 
 std::string Failure(const std::string& folder, const std::string& name) {
   return "转换：" + folder + name + "发生错误，可能该文件不是正确的位图文件。";
@@ -56,6 +62,71 @@ protected:
   void SetUp() override { InitializeJpegUnit(); }
   void TearDown() override { FinalizeJpegUnit(); }
 };
+
+}  // namespace
+
+TEST_F(RunSources, ACopyStillBeingWrittenFailsAndKeepsTheOldOutput) {
+  TempDir dir;
+  // Half of the file is there; the copying program still holds it open.
+  std::vector<uint8_t> whole = NoiseBmp(64, 64, 3);
+  dir.Write("copy.bmp", std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<long>(whole.size() / 2)));
+  dir.Write("copy.JPG", kOldJpeg);
+  dir.Write("other.bmp", SolidBmp(0x00FF00));
+  RecordingView view;
+  view.folder = dir.Path();
+  view.entries = {"copy.bmp", "other.bmp"};
+  {
+    WriterProcess copying(dir.File("copy.bmp"));
+    ASSERT_TRUE(copying.Opened());
+    EXPECT_EQ(RunBatchConversion(view, 1), 1);
+  }
+  EXPECT_EQ(view.log, (std::vector<std::string>{"开始转换!", Failure(dir.Path(), "copy.bmp"), "批量转换结束！"}));
+  EXPECT_EQ(dir.Read("copy.JPG"), kOldJpeg);
+  EXPECT_TRUE(IsJpeg(dir.Read("other.JPG")));
+
+  // The copy done and closed, the next run converts it.
+  dir.Write("copy.bmp", whole);
+  view.log.clear();
+  EXPECT_EQ(RunBatchConversion(view, 1), 0);
+  EXPECT_EQ(view.log, (std::vector<std::string>{"开始转换!", "批量转换结束！"}));
+  EXPECT_EQ(ReadWrittenJpeg(dir.Read("copy.JPG")).Width, 64);
+}
+
+TEST_F(RunSources, APictureWrittenDuringItsReadIsRefusedAndTheBitmapKeepsItsPicture) {
+  TempDir dir;
+  fs::permissions(dir.Path(), fs::perms(0755));
+  dir.Write("first.bmp", SolidBmp(0xFF0000));
+  dir.Write("growing.bmp", NoiseBmp(16, 16, 1));
+  fs::permissions(dir.File("growing.bmp"), fs::perms(0666));
+  // The bitmap's change event comes after the pixels are read and before the
+  // load ends: a writer that comes there came during the read.
+  auto loadWhileAppending = [&](int& appended) {
+    TBitmap bitmap;
+    bitmap.LoadFromBmpFile(dir.File("first.bmp"));
+    bitmap.OnChange = [&](TGraphic*) { appended = AppendFromAnotherProcess(dir.File("growing.bmp"), "more"); };
+    try {
+      bitmap.LoadFromBmpFile(dir.File("growing.bmp"));
+    } catch (const EFilerError& e) {
+      return std::string(e.what()).find("changed while it was read") != std::string::npos && bitmap.Width() == 8 ? 1
+                                                                                                                 : 2;
+    }
+    return bitmap.Width() == 16 ? 0 : 3;
+  };
+  // The file's owner holds a lease while reading: the writer is kept out.
+  int appended = -1;
+  EXPECT_EQ(loadWhileAppending(appended), 0);
+  EXPECT_EQ(appended, EWOULDBLOCK);
+  if (::geteuid() != 0) GTEST_SKIP() << "needs a file of another owner, whose reader gets no lease";
+  // Another user gets no lease: the writer appends, and the size tells.
+  EXPECT_EQ(RunUnprivileged([&] {
+              int appendedThere = -1;
+              const int loaded = loadWhileAppending(appendedThere);
+              return appendedThere == 0 ? loaded : 4;
+            }),
+            1);
+}
+
+namespace {
 
 // The inodes of the folders flushed while it lives.
 class FolderFlushes {
