@@ -77,7 +77,8 @@ public:
 
   // Compresses if needed, then puts the JPEG bytes under the file name whole
   // (TAtomicFileStream): a failure leaves an existing file as it was and
-  // makes none.
+  // makes none, except during the rewrite in place of an output in a folder
+  // that takes no new file.
   void SaveToJpegFile(const std::string& fileName);
   // The same, for the file name in folder (which messages show as folder.PathOf(name)).
   void SaveToJpegFile(const TFolderHandle& folder, const std::string& name);

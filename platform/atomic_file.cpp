@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -87,21 +88,24 @@ void TAtomicFileStream::Open() {
   } else if (errno != ENOENT) {
     throw EFCreateError(path_, errno);
   }
-  try {
-    MakeTemporaryFile(mode);
-  } catch (...) {
-    CloseQuietly(existing_);
-    throw;
+  const int err = MakeTemporaryFile(mode);
+  if (err == 0) return;
+  if (Replaces() && (err == EACCES || err == EPERM)) {
+    // The folder takes no new file, but the user may write the output itself.
+    pending_ = std::make_unique<TMemoryStream>();
+    return;
   }
+  CloseQuietly(existing_);
+  throw EFCreateError(path_, err);
 }
 
-void TAtomicFileStream::MakeTemporaryFile(unsigned mode) {
+int TAtomicFileStream::MakeTemporaryFile(unsigned mode) {
   const int dir = folder_->Descriptor();
   // A file without a name vanishes with the process, whatever kills it.
   fd_ = gNamedOnly ? -1 : ::openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
   if (fd_ < 0) {
     const int err = gNamedOnly ? EOPNOTSUPP : errno;
-    if (err != EOPNOTSUPP && err != EISDIR && err != EINVAL) throw EFCreateError(path_, err);
+    if (err != EOPNOTSUPP && err != EISDIR && err != EINVAL) return err;
     // Where the file system has no nameless files: a hidden name of our own,
     // which a later run removes if this process dies before the rename.
     for (;;) {
@@ -109,7 +113,7 @@ void TAtomicFileStream::MakeTemporaryFile(unsigned mode) {
       fd_ = ::openat(dir, name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
       if (fd_ < 0) {
         if (errno == EEXIST) continue;
-        throw EFCreateError(path_, errno);
+        return errno;
       }
       ::flock(fd_, LOCK_EX);
       // A cleaner that took the lock first has removed the name: take another.
@@ -125,6 +129,7 @@ void TAtomicFileStream::MakeTemporaryFile(unsigned mode) {
   }
   // A new file takes the umask at its open; a replacement the bits of the old file.
   if (existing_ >= 0) ::fchmod(fd_, mode);
+  return 0;
 }
 
 void TAtomicFileStream::UseNamedTemporaryFilesForTesting(bool named) { gNamedOnly = named; }
@@ -135,7 +140,34 @@ TAtomicFileStream::~TAtomicFileStream() {
   CloseQuietly(existing_);
 }
 
+int64_t TAtomicFileStream::Read(void* buffer, int64_t count) {
+  return pending_ ? pending_->Read(buffer, count) : THandleStream::Read(buffer, count);
+}
+
+int64_t TAtomicFileStream::Write(const void* buffer, int64_t count) {
+  return pending_ ? pending_->Write(buffer, count) : THandleStream::Write(buffer, count);
+}
+
+int64_t TAtomicFileStream::Seek(int64_t offset, TSeekOrigin origin) {
+  return pending_ ? pending_->Seek(offset, origin) : THandleStream::Seek(offset, origin);
+}
+
+int64_t TAtomicFileStream::Size() { return pending_ ? pending_->Size() : THandleStream::Size(); }
+
+void TAtomicFileStream::SetSize(int64_t size) {
+  if (pending_) {
+    pending_->SetSize(size);
+  } else {
+    THandleStream::SetSize(size);
+  }
+}
+
 void TAtomicFileStream::Commit() {
+  if (pending_) {
+    RewriteInPlace();
+    Finish();
+    return;
+  }
   // A new output needs no flush: its source is still there to convert again.
   if (Replaces() && FlushToDisk(fd_) != 0) throw EWriteError();
   const int dir = folder_->Descriptor();
@@ -162,6 +194,44 @@ int TAtomicFileStream::LinkTo(const std::string& name) {
   // Without the right to link by descriptor, the same file by its /proc name.
   const std::string self = "/proc/self/fd/" + std::to_string(fd_);
   return ::linkat(AT_FDCWD, self.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
+namespace {
+
+bool WriteAllAt(int fd, const uint8_t* bytes, int64_t count, int64_t at) {
+  while (count > 0) {
+    const ssize_t n = ::pwrite(fd, bytes, static_cast<size_t>(std::min<int64_t>(count, 1 << 30)), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes += n;
+    at += n;
+    count -= n;
+  }
+  return true;
+}
+
+}  // namespace
+
+void TAtomicFileStream::RewriteInPlace() {
+  struct stat st;
+  if (::fstat(existing_, &st) != 0) throw EWriteError();
+  const int64_t oldSize = st.st_size, newSize = pending_->Size();
+  const uint8_t* bytes = pending_->Memory();
+  // Room first, past the old end only: a full disk or a size limit stops us
+  // here, and cutting the file back leaves the old one byte for byte.
+  if (newSize > oldSize) {
+    const bool reserved = ::fallocate(existing_, 0, oldSize, newSize - oldSize) == 0;
+    if ((!reserved && errno != EOPNOTSUPP && errno != ENOSYS) ||
+        !WriteAllAt(existing_, bytes + oldSize, newSize - oldSize, oldSize)) {
+      // Cut back to the old end; should even that fail, the old bytes are all still there.
+      if (::ftruncate(existing_, oldSize) != 0) throw EWriteError();
+      throw EWriteError();
+    }
+  }
+  // From here on the old content is overwritten: a failure leaves a mix.
+  if (!WriteAllAt(existing_, bytes, std::min(oldSize, newSize), 0)) throw EWriteError();
+  if (newSize < oldSize && ::ftruncate(existing_, newSize) != 0) throw EWriteError();
+  if (FlushToDisk(existing_) != 0) throw EWriteError();
 }
 
 void TAtomicFileStream::Finish() {

@@ -7,6 +7,13 @@
 // file or the whole new one. A new output is not flushed before it takes its
 // name: after a power loss it may be cut or empty, and its source is there to
 // convert again.
+//
+// Where the folder takes no new file but the output itself may be written,
+// the output is rewritten in place instead: the whole new content is made
+// first and room for it taken in the file, so a full disk or a size limit
+// fails before any old byte is overwritten and keeps the old file byte for
+// byte. A failure or a crash during the rewrite itself leaves a mix of old
+// and new bytes: that way is not crash-safe.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -31,6 +38,14 @@ public:
   TAtomicFileStream(const TAtomicFileStream&) = delete;
   TAtomicFileStream& operator=(const TAtomicFileStream&) = delete;
 
+  // Into the temporary file, or into memory while the output waits for its
+  // rewrite in place.
+  int64_t Read(void* buffer, int64_t count) override;
+  int64_t Write(const void* buffer, int64_t count) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  int64_t Size() override;
+  void SetSize(int64_t size) override;
+
   // Puts the written bytes under the output name. When that replaces a file,
   // the bytes reach the disk first (see above). Raises EWriteError or
   // EFCreateError.
@@ -38,6 +53,8 @@ public:
 
   // True when an existing file is being replaced.
   bool Replaces() const { return existing_ >= 0; }
+  // True when the folder takes no new file, so Commit rewrites the output in place.
+  bool RewritesInPlace() const { return pending_ != nullptr; }
 
   // Makes every stream take the hidden-name way that file systems without
   // nameless files need, so tests reach it on any file system.
@@ -45,8 +62,10 @@ public:
 
 private:
   void Open();
-  void MakeTemporaryFile(unsigned mode);
+  // 0 or the error.
+  int MakeTemporaryFile(unsigned mode);
   int LinkTo(const std::string& name);
+  void RewriteInPlace();
   void Finish();
 
   std::unique_ptr<TFolderHandle> ownFolder_;  // the path form's
@@ -55,6 +74,7 @@ private:
   std::string path_;      // as messages show it
   std::string tempName_;  // empty while the temporary file has no name yet
   int existing_ = -1;  // the replaced file, locked until the rename
+  std::unique_ptr<TMemoryStream> pending_;  // the new content of a rewrite in place
   bool committed_ = false;
 };
 

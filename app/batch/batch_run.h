@@ -40,8 +40,9 @@ inline constexpr const char* SEmptyPicture = "The picture has no pixels";
 std::string OutputNameFor(const std::string& name);
 
 // Converts one file; false when anything failed (no output file is then left
-// behind, and an existing one is kept as it was), with the error's own
-// message in *reason when asked for.
+// behind, and an existing one is kept as it was unless the failure came
+// while it was rewritten in place, see TAtomicFileStream), with the error's
+// own message in *reason when asked for.
 bool ConvertBitmapFile(const std::string& sourcePath, const std::string& outputPath,
                        std::string* reason = nullptr);
 // The same for a source and an output named in one folder.

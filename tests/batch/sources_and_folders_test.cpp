@@ -1,13 +1,18 @@
 // What other programs do to a run's files and folder, with the real thing: a
 // copy still being written by another process, the folder's path re-pointed
-// while the run goes on, named pipes and devices under a BMP name.
+// while the run goes on, named pipes and devices under a BMP name, and a
+// folder the user may not write that holds an output they may.
 #include <gtest/gtest.h>
 
 #include <sys/inotify.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -200,7 +205,6 @@ TEST_F(RunSources, AFolderRePointedDuringTheRunIsTheOneItBeganIn) {
   EXPECT_EQ(Names(root.File("second")).size(), static_cast<size_t>(kFiles));
 }
 
-
 namespace {
 
 // Tells whether anything opened the watched files: inotify sees every open.
@@ -247,4 +251,81 @@ TEST_F(RunSources, WhatIsNoRegularFileIsRefusedWithoutBeingOpened) {
   EXPECT_EQ(view.progress.back(), "3/3");
   EXPECT_FALSE(watch.AnyOpened()) << "the run opened what it refuses";
   EXPECT_EQ(Names(dir.Path()), (std::set<std::string>{"a.bmp", "a.JPG", "pipe.bmp", "x.bmp"}));
+}
+
+namespace {
+
+// A folder "closed" that its user may enter but not write, holding photo.bmp
+// and an old photo.JPG that anybody may write.
+class ClosedFolder : public RunSources {
+protected:
+  void SetUp() override {
+    RunSources::SetUp();
+    fs::permissions(dir.Path(), fs::perms(0755));
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::permissions(dir.File("closed"), fs::perms(0755), ignored);
+    RunSources::TearDown();
+  }
+  void Fill() {
+    fs::create_directory(dir.File("closed"));
+    dir.Write("closed/photo.bmp", NoiseBmp(200, 150, 5));
+    dir.Write("closed/photo.JPG", kOldJpeg);
+    fs::permissions(dir.File("closed/photo.JPG"), fs::perms(0666));
+    fs::permissions(dir.File("closed"), fs::perms(0555));
+  }
+  // Runs over the closed folder as a user who may not override permissions;
+  // the number of failed files, or 90 and up when the child itself failed.
+  int RunUnprivilegedOverClosedFolder(rlim_t fileSizeCap = RLIM_INFINITY) {
+    return RunUnprivileged([&] {
+      if (fileSizeCap != RLIM_INFINITY) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit cap{fileSizeCap, fileSizeCap};
+        if (::setrlimit(RLIMIT_FSIZE, &cap) != 0) return 92;
+      }
+      RecordingView view;
+      view.folder = dir.File("closed") + "/";
+      view.entries = {"photo.bmp"};
+      return RunBatchConversion(view, 1);
+    });
+  }
+  TempDir dir;
+};
+
+}  // namespace
+
+TEST_F(ClosedFolder, AWritableOutputIsReplacedInPlace) {
+  Fill();
+  EXPECT_EQ(RunUnprivilegedOverClosedFolder(), 0);
+  EXPECT_EQ(ReadWrittenJpeg(dir.Read("closed/photo.JPG")).Width, 200);
+  EXPECT_EQ(Names(dir.File("closed")), (std::set<std::string>{"photo.bmp", "photo.JPG"}));
+}
+
+TEST_F(ClosedFolder, NoRoomForTheNewOutputKeepsTheOldOneByteForByte) {
+  // A small file system of its own where the test may mount one (as root),
+  // filled to leave less room than the picture needs; elsewhere a cap on the
+  // size of the files the run may write.
+  const bool mounted = ::mount("tmpfs", dir.Path().c_str(), "tmpfs", 0, "size=600k,mode=0755") == 0;
+  struct Unmount {
+    bool mounted;
+    std::string path;
+    ~Unmount() {
+      if (mounted) ::umount2(path.c_str(), MNT_DETACH);
+    }
+  } unmount{mounted, dir.Path()};
+  Fill();
+  rlim_t cap = 4096;
+  if (mounted) {
+    struct statvfs fsInfo;
+    ASSERT_EQ(::statvfs(dir.Path().c_str(), &fsInfo), 0);
+    const size_t room = 8192;  // far less than the picture needs
+    const size_t free = static_cast<size_t>(fsInfo.f_bavail) * fsInfo.f_frsize;
+    ASSERT_GT(free, room);
+    dir.Write("filler", std::vector<uint8_t>(free - room, 0x55));
+    cap = RLIM_INFINITY;
+  }
+  EXPECT_EQ(RunUnprivilegedOverClosedFolder(cap), 1);
+  EXPECT_EQ(dir.Read("closed/photo.JPG"), kOldJpeg);
+  EXPECT_EQ(Names(dir.File("closed")), (std::set<std::string>{"photo.bmp", "photo.JPG"}));
 }

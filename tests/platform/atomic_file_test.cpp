@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -15,6 +17,7 @@
 #include "platform/exceptions.h"
 #include "platform/folder_handle.h"
 #include "platform/sysutils.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace picvert {
@@ -22,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ReadFileBytes;
+using testing::RunUnprivileged;
 using testing::TempDir;
 
 const std::vector<uint8_t> kOld = {'o', 'l', 'd', 0, 1, 2};
@@ -173,33 +177,15 @@ TEST_P(AtomicFile, WhatNoPictureMayReplaceIsRefusedWithTheCreateError) {
   EXPECT_EQ(Names(dir), (std::set<std::string>{"folder.jpg", "pipe.jpg", "locked.jpg"}));
 }
 
-// Runs what in a child process that may not override permissions (root drops
-// to nobody there); returns its exit status.
-int RunUnprivileged(const std::function<int()>& what) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(90);
-    int rc = 91;
-    try {
-      rc = what();
-    } catch (...) {
-    }
-    ::_exit(rc);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
-}
-
 TEST_P(AtomicFile, WhatTheUserMayNotWriteFailsAndStaysByteForByte) {
   fs::permissions(dir.Path(), fs::perms(0777));
   fs::create_directory(dir.File("closed"));
   dir.Write("readonly.jpg", kOld);
-  dir.Write("closed/writable.jpg", kOld);
+  dir.Write("closed/readonly.jpg", kOld);
   fs::permissions(dir.File("readonly.jpg"), fs::perms(0444));
-  fs::permissions(dir.File("closed/writable.jpg"), fs::perms(0666));
+  fs::permissions(dir.File("closed/readonly.jpg"), fs::perms(0444));
   fs::permissions(dir.File("closed"), fs::perms(0555));
-  for (const std::string name : {"readonly.jpg", "closed/writable.jpg", "closed/new.jpg"}) {
+  for (const std::string name : {"readonly.jpg", "closed/readonly.jpg", "closed/new.jpg"}) {
     const int rc = RunUnprivileged([&] {
       try {
         Save(dir.File(name), kNew);
@@ -211,13 +197,72 @@ TEST_P(AtomicFile, WhatTheUserMayNotWriteFailsAndStaysByteForByte) {
     EXPECT_EQ(rc, 1) << name;
   }
   EXPECT_EQ(dir.Read("readonly.jpg"), kOld);
-  EXPECT_EQ(dir.Read("closed/writable.jpg"), kOld);
-  EXPECT_FALSE(dir.Exists("closed/new.jpg"));
+  EXPECT_EQ(dir.Read("closed/readonly.jpg"), kOld);
   EXPECT_EQ(Names(dir), (std::set<std::string>{"readonly.jpg", "closed"}));
   fs::permissions(dir.File("closed"), fs::perms(0755));
+  EXPECT_EQ(Names(dir.File("closed")), std::set<std::string>{"readonly.jpg"});
+}
+
+// A folder the user may not write, with an output in it they may.
+class ClosedFolder : public AtomicFile {
+protected:
+  void SetUp() override {
+    AtomicFile::SetUp();
+    fs::permissions(dir.Path(), fs::perms(0755));
+    fs::create_directory(dir.File("closed"));
+    dir.Write("closed/out.jpg", kOld);
+    fs::permissions(dir.File("closed/out.jpg"), fs::perms(0666));
+    fs::permissions(dir.File("closed"), fs::perms(0555));
+  }
+  void TearDown() override {
+    fs::permissions(dir.File("closed"), fs::perms(0755));
+    AtomicFile::TearDown();
+  }
+};
+
+TEST_P(ClosedFolder, AWritableOutputIsRewrittenInPlace) {
+  const std::vector<uint8_t> longer(5000, 'L'), shorter = {'s'};
+  for (const auto* bytes : {&longer, &shorter, &kNew}) {
+    const std::vector<uint8_t> before = dir.Read("closed/out.jpg");
+    const int rc = RunUnprivileged([&] {
+      TAtomicFileStream file(dir.File("closed/out.jpg"));
+      if (!file.RewritesInPlace()) return 3;
+      file.WriteBuffer(bytes->data(), static_cast<int64_t>(bytes->size()));
+      // Nothing reaches the file before the commit, which flushes it.
+      if (ReadFileBytes(dir.File("closed/out.jpg")) != before) return 4;
+      FlushRecord record(dir.File("closed/out.jpg"));
+      file.Commit();
+      if (record.Flushes().size() != 1 || record.Flushes()[0].Flushed != *bytes) return 5;
+      return 0;
+    });
+    EXPECT_EQ(rc, 0) << bytes->size();
+    EXPECT_EQ(dir.Read("closed/out.jpg"), *bytes);
+  }
+  EXPECT_EQ(Names(dir), std::set<std::string>{"closed"});
+  EXPECT_EQ(Names(dir.File("closed")), std::set<std::string>{"out.jpg"});
+}
+
+TEST_P(ClosedFolder, NoRoomForTheNewContentKeepsTheOldFileByteForByte) {
+  const std::vector<uint8_t> large(20000, 'N');
+  const int rc = RunUnprivileged([&] {
+    // Writes past 4 KiB fail as on a full disk; the signal that says so is not wanted.
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit cap{4096, 4096};
+    if (::setrlimit(RLIMIT_FSIZE, &cap) != 0) return 3;
+    try {
+      Save(dir.File("closed/out.jpg"), large);
+      return 0;
+    } catch (const EWriteError&) {
+      return 1;
+    }
+  });
+  EXPECT_EQ(rc, 1);
+  EXPECT_EQ(dir.Read("closed/out.jpg"), kOld);
 }
 
 INSTANTIATE_TEST_SUITE_P(TemporaryFile, AtomicFile, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Named" : "Nameless"; });
+INSTANTIATE_TEST_SUITE_P(TemporaryFile, ClosedFolder, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Named" : "Nameless"; });
 
 TEST(FolderHandle, EveryFileGoesToTheFolderOpenedWhereverItsPathPointsLater) {
