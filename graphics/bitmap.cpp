@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/exceptions.h"
+#include "platform/folder_handle.h"
 #include "platform/streams.h"
 
 namespace picvert {
@@ -112,6 +113,32 @@ void TBitmap::InstallImage(HBITMAP handle, HPALETTE palette, const DIBSECTION& s
   }
   maskValid_ = false;
   noPalette_ = false;  // a new picture may need a palette the old one didn't
+}
+
+void TBitmap::LoadFromBmpFile(const std::string& path) {
+  const auto [folderPath, name] = TFolderHandle::Split(path);
+  LoadFromBmpFile(TFolderHandle(folderPath), name);
+}
+
+void TBitmap::LoadFromBmpFile(const TFolderHandle& folder, const std::string& name) {
+  TFileStream file(folder, name, TFileMode::fmOpenReadShareDenyWrite);
+  // The picture before, to put back when what was read turns out half written.
+  TBitmapImage* before = holder_;
+  before->Reference();
+  struct ReleaseBefore {
+    TBitmapImage* image;
+    ~ReleaseBefore() { image->Release(); }
+  } release{before};
+  ReadBmpStream(file);
+  try {
+    file.CheckUnchanged();
+  } catch (...) {
+    std::lock_guard lock(ImageSwapLock());
+    before->Reference();
+    holder_->Release();
+    holder_ = before;
+    throw;
+  }
 }
 
 void TBitmap::CopyFrom(TGraphic* source) {

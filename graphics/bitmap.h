@@ -10,6 +10,7 @@
 
 namespace picvert {
 
+class TFolderHandle;
 class TMemoryStream;
 class TStream;
 
@@ -80,7 +81,12 @@ public:
   // Makes the holder this bitmap's own and returns the image as the platform holds it.
   HBITMAP Handle();
 
-  void LoadFromBmpFile(const std::string& path) { LoadFromFile(path); }
+  // Reads the BMP file; refuses one that another process holds open for
+  // writing or that changed while it was read (a copy still in progress),
+  // keeping the picture the bitmap had.
+  void LoadFromBmpFile(const std::string& path);
+  // The same for the file name in folder (which messages show as folder.PathOf(name)).
+  void LoadFromBmpFile(const TFolderHandle& folder, const std::string& name);
   void ReadBmpStream(TStream& stream);
   void LoadFromStream(TStream& stream) override { ReadBmpStream(stream); }
   void SaveToStream(TStream& stream) override;

@@ -6,6 +6,7 @@
 #include "jpeg/bmp_embedded_jpeg.h"
 #include "platform/atomic_file.h"
 #include "platform/exceptions.h"
+#include "platform/folder_handle.h"
 #include "platform/streams.h"
 
 namespace picvert {
@@ -94,11 +95,16 @@ void TJPEGImage::WriteJpegStream(TStream& stream) {
 }
 
 void TJPEGImage::SaveToJpegFile(const std::string& fileName) {
+  const auto [folderPath, name] = TFolderHandle::Split(fileName);
+  SaveToJpegFile(TFolderHandle(folderPath), name);
+}
+
+void TJPEGImage::SaveToJpegFile(const TFolderHandle& folder, const std::string& name) {
   // Refused before the file is touched: its old content must survive.
   if (holder_->Compressing) throw EInvalidGraphicOperation(SNestedJpegCompression);
   // Made first, so an output that can't be written stops us before compressing;
   // the output name keeps the old file until the whole new one is there.
-  TAtomicFileStream file(fileName);
+  TAtomicFileStream file(folder, name);
   if (holder_->Data == nullptr) EncodeBitmap();
   if (holder_->Data == nullptr) return;  // cancelled: nothing is written
   WriteJpegStream(file);
@@ -106,12 +112,17 @@ void TJPEGImage::SaveToJpegFile(const std::string& fileName) {
 }
 
 void TJPEGImage::CompressToJpegFile(const std::string& fileName) {
+  const auto [folderPath, name] = TFolderHandle::Split(fileName);
+  CompressToJpegFile(TFolderHandle(folderPath), name);
+}
+
+void TJPEGImage::CompressToJpegFile(const TFolderHandle& folder, const std::string& name) {
   if (holder_->Compressing) throw EInvalidGraphicOperation(SNestedJpegCompression);
   if (holder_->Data != nullptr) {
-    SaveToJpegFile(fileName);
+    SaveToJpegFile(folder, name);
     return;
   }
-  TAtomicFileStream file(fileName);
+  TAtomicFileStream file(folder, name);
   if (!EncodeBitmapInto(&file)) return;  // cancelled: nothing is written
   file.Commit();
 }

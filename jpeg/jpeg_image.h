@@ -11,6 +11,7 @@
 namespace picvert {
 
 class TBitmap;
+class TFolderHandle;
 class TMemoryStream;
 class TStream;
 
@@ -76,13 +77,17 @@ public:
 
   // Compresses if needed, then puts the JPEG bytes under the file name whole
   // (TAtomicFileStream): a failure leaves an existing file as it was and
-  // makes none.
+  // makes none, except during the rewrite in place of an output in a folder
+  // that takes no new file.
   void SaveToJpegFile(const std::string& fileName);
+  // The same, for the file name in folder (which messages show as folder.PathOf(name)).
+  void SaveToJpegFile(const TFolderHandle& folder, const std::string& name);
   // The same file as SaveToJpegFile, but when the holder has no data yet the
   // codec writes straight into the file and no compressed bytes are kept: for
   // a caller that only wants the file, which then never holds the whole JPEG
   // in memory. The image stays as it was (pixels only).
   void CompressToJpegFile(const std::string& fileName);
+  void CompressToJpegFile(const TFolderHandle& folder, const std::string& name);
   // Compresses if the holder has no data yet, then writes all of it.
   void WriteJpegStream(TStream& stream);
   // Fills the current holder's data from the bitmap (see jpeg_encoder.cpp).

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include "platform/exceptions.h"
+#include "platform/folder_handle.h"
+#include "platform/sysutils.h"
 
 namespace picvert {
 
@@ -51,7 +54,42 @@ int64_t TStream::CopyFrom(TStream& source, int64_t count) {
 
 // ---- files ----
 
+namespace {
+
+// Keeps writers out while the file is open: no read lease is granted while
+// any process holds the file open for writing, and a later opener for
+// writing waits until the lease goes (or fails, opening without blocking).
+// Returns 0, EAGAIN when a writer holds the file, or why the system grants
+// no lease here (not the file's owner, a file system without leases).
+int TakeReadLease(int fd) {
+  // A broken lease is told by a signal, SIGIO by default, which would end the
+  // process: it goes to nobody, and until that is set, to a signal ignored
+  // by default.
+  ::fcntl(fd, F_SETSIG, SIGURG);
+  if (::fcntl(fd, F_SETLEASE, F_RDLCK) != 0) return errno;
+  ::fcntl(fd, F_SETOWN, 0);
+  return 0;
+}
+
+// Why a file of this type holds no picture to read; 0 for a regular file.
+int NotReadable(const struct stat& st) {
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  return S_ISREG(st.st_mode) ? 0 : EINVAL;
+}
+
+}  // namespace
+
 TFileStream::TFileStream(const std::string& path, TFileMode mode) : path_(path) {
+  const auto [folderPath, name] = TFolderHandle::Split(path);
+  Open(TFolderHandle(folderPath), name, mode);
+}
+
+TFileStream::TFileStream(const TFolderHandle& folder, const std::string& name, TFileMode mode)
+    : path_(folder.PathOf(name)) {
+  Open(folder, name, mode);
+}
+
+void TFileStream::Open(const TFolderHandle& folder, const std::string& name, TFileMode mode) {
   const bool reading = mode == TFileMode::fmOpenReadShareDenyWrite;
   int flags = O_CLOEXEC;
   int lock = LOCK_EX | LOCK_NB;
@@ -68,41 +106,65 @@ TFileStream::TFileStream(const std::string& path, TFileMode mode) : path_(path) 
   auto fail = [&](int err) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-    if (reading) throw EFOpenError(path, err);
-    throw EFCreateError(path, err);
+    if (reading) throw EFOpenError(path_, err);
+    throw EFCreateError(path_, err);
   };
 
+  const int dir = folder.Descriptor();
+  if (dir < 0) fail(folder.OpenError());
+  struct stat st;
   if (reading) {
-    // Never blocks: a named pipe or a device under a BMP name must not hang the run.
-    fd_ = ::open(path.c_str(), flags | O_NONBLOCK);
+    // What is no regular file is refused unopened: opening a device can act
+    // on it (a tape rewinds). A link to a regular file is followed.
+    if (::fstatat(dir, name.c_str(), &st, 0) != 0) fail(errno);
+    if (const int err = NotReadable(st)) fail(err);
+    // Never blocks: what became a named pipe or a device since must not hang the run.
+    fd_ = ::openat(dir, name.c_str(), flags | O_NONBLOCK);
   } else {
     // Try to make the file first, so we know whether a failure may remove it.
-    fd_ = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
+    fd_ = ::openat(dir, name.c_str(), flags | O_CREAT | O_EXCL, 0666);
     if (fd_ >= 0) {
       created_ = true;
     } else if (errno == EEXIST) {
-      fd_ = ::open(path.c_str(), flags);
+      // Without blocking: a reader's lease would hold this open up, and a
+      // reader in this very thread for good; a held file is refused as a
+      // locked one is.
+      fd_ = ::openat(dir, name.c_str(), flags | O_NONBLOCK);
+      if (fd_ >= 0) ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
     }
   }
   if (fd_ < 0) fail(errno);
 
-  struct stat st;
   if (::fstat(fd_, &st) != 0) fail(errno);
   if (S_ISDIR(st.st_mode)) fail(EISDIR);
   if (reading) {
-    if (!S_ISREG(st.st_mode)) fail(EINVAL);  // only regular files hold pictures
+    if (const int err = NotReadable(st)) fail(err);
     ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+    // Without a lease, the check after the read is the only guard.
+    if (TakeReadLease(fd_) == EAGAIN) fail(EAGAIN);
+    if (::fstat(fd_, &st) != 0) fail(errno);
+    openSize_ = st.st_size;
+    openChange_ = st.st_ctim;
   }
   if (::flock(fd_, lock) != 0) {
     int err = errno;
-    if (created_) ::unlink(path.c_str());
+    if (created_) ::unlinkat(dir, name.c_str(), 0);
     fail(err);
   }
   if (mode == TFileMode::fmCreate && !created_ && ::ftruncate(fd_, 0) != 0) fail(errno);
 }
 
 TFileStream::~TFileStream() {
-  if (fd_ >= 0) ::close(fd_);  // closing drops the lock
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void TFileStream::CheckUnchanged() {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) throw EReadError();
+  if (st.st_size != openSize_ || st.st_ctim.tv_sec != openChange_.tv_sec ||
+      st.st_ctim.tv_nsec != openChange_.tv_nsec) {
+    throw EFilerError("The file \"" + ExpandFileName(path_) + "\" changed while it was read");
+  }
 }
 
 namespace {

@@ -3,8 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <ctime>
 
 namespace picvert {
+
+class TFolderHandle;
 
 enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
 
@@ -32,7 +35,10 @@ public:
 // How a file is opened; the share part is kept with advisory locks, so that two
 // openers of this program (or any program honouring them) see the conflict.
 enum class TFileMode {
-  fmOpenReadShareDenyWrite,  // existing file, read only, others may read but not write
+  // An existing regular file, read only; others may read but not write. A file
+  // another process holds open for writing is refused where the system grants
+  // a read lease, which also keeps new writers waiting while we read.
+  fmOpenReadShareDenyWrite,
   fmCreate,                  // create or empty, read and write, no sharing
   fmOpenOrCreateExclusive,   // create when missing, keep the content, read and write, no sharing
 };
@@ -54,9 +60,14 @@ protected:
 
 class TFileStream : public THandleStream {
 public:
-  // Raises EFOpenError (read modes) or EFCreateError (create modes).
+  // Raises EFOpenError (read modes) or EFCreateError (create modes). A read
+  // mode refuses what is no regular file before opening it (opening a device
+  // can act on it), and again after, for what changed in between.
   TFileStream(const std::string& path, TFileMode mode);
-  ~TFileStream() override;
+  // The file name in folder, which messages and FileName show as
+  // folder.PathOf(name).
+  TFileStream(const TFolderHandle& folder, const std::string& name, TFileMode mode);
+  ~TFileStream() override;  // closing drops the lock and the lease
   TFileStream(const TFileStream&) = delete;
   TFileStream& operator=(const TFileStream&) = delete;
 
@@ -64,9 +75,18 @@ public:
   // True when this open made the file (it did not exist before).
   bool Created() const { return created_; }
 
+  // For a file opened to read: raises EFilerError when its size or change time
+  // moved since the open, that is when a writer no lease kept out changed it
+  // while it was read.
+  void CheckUnchanged();
+
 private:
+  void Open(const TFolderHandle& folder, const std::string& name, TFileMode mode);
+
   std::string path_;
   bool created_ = false;
+  int64_t openSize_ = 0;
+  timespec openChange_{};
 };
 
 class TMemoryStream : public TStream {

@@ -2,10 +2,22 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <vector>
 
 namespace picvert {
+
+namespace {
+std::atomic<TFlushCall> gFlushCall{nullptr};
+}
+
+int FlushToDisk(int fd) {
+  const TFlushCall call = gFlushCall.load();
+  return call != nullptr ? call(fd) : ::fsync(fd);
+}
+
+TFlushCall SetFlushCallForTesting(TFlushCall call) { return gFlushCall.exchange(call); }
 
 std::string SysErrorMessageRaw(int code) {
   if (code == 0) return {};

@@ -19,4 +19,13 @@ std::string SysErrorMessageRaw(int code);
 // into one, "." and ".." are resolved by the text (links are not followed).
 std::string ExpandFileName(const std::string& path);
 
+// Makes what was written through fd (a file, or a folder's entries) durable:
+// fsync, unless a test put its own call in place to see what is flushed and
+// when. Returns 0 or -1 with errno set, as fsync does.
+int FlushToDisk(int fd);
+using TFlushCall = int (*)(int fd);
+// Puts call in the place of fsync (nullptr: fsync again); returns the one
+// before. Set it while no run or save is going on.
+TFlushCall SetFlushCallForTesting(TFlushCall call);
+
 }  // namespace picvert

@@ -9,6 +9,7 @@
 #include <deque>
 #include <exception>
 #include <memory>
+#include <map>
 #include <set>
 
 #include "app/batch/conversion_pool.h"
@@ -16,6 +17,7 @@
 #include "jpeg/jpeg_image.h"
 #include "platform/atomic_file.h"
 #include "platform/exceptions.h"
+#include "platform/folder_handle.h"
 #include "platform/pixel_services.h"
 #include "platform/sysutils.h"
 
@@ -33,34 +35,28 @@ bool NotOlder(const timespec& a, const timespec& b) {
 
 // The source's time is taken before it is read: a source changed during the
 // conversion then looks newer than its output, and the next update converts it again.
-void SetModificationTime(const std::string& outputPath, const timespec& time) {
-  const timespec times[2] = {{0, UTIME_OMIT}, time};
-  if (utimensat(AT_FDCWD, outputPath.c_str(), times, 0) != 0)
-    throw Exception("Cannot set the time of \"" + outputPath + "\". " + SysErrorMessage(errno));
+timespec ModificationTime(const TFolderHandle& folder, const std::string& name) {
+  struct stat st {};
+  if (fstatat(folder.Descriptor(), name.c_str(), &st, 0) != 0) throw EFOpenError(folder.PathOf(name), errno);
+  return st.st_mtim;
 }
 
-// Separators are not doubled where the folder text already ends in one.
-std::string JoinPath(const std::string& folder, const std::string& name) {
-  return !folder.empty() && folder.back() == PathDelim ? folder + name : folder + PathDelim + name;
+void SetModificationTime(const TFolderHandle& folder, const std::string& name, const timespec& time) {
+  const timespec times[2] = {{0, UTIME_OMIT}, time};
+  if (utimensat(folder.Descriptor(), name.c_str(), times, 0) != 0)
+    throw Exception("Cannot set the time of \"" + folder.PathOf(name) + "\". " + SysErrorMessage(errno));
 }
 
 }  // namespace
 
-bool OutputUpToDate(const std::string& sourcePath, const std::string& outputPath) {
-  struct stat source, output;
-  return stat(sourcePath.c_str(), &source) == 0 && stat(outputPath.c_str(), &output) == 0 &&
-         S_ISREG(output.st_mode) && NotOlder(output.st_mtim, source.st_mtim);
-}
-
-bool ConvertBitmapFile(const std::string& sourcePath, const std::string& outputPath, std::string* reason,
+bool ConvertBitmapFile(const TFolderHandle& sourceFolder, const std::string& sourceName,
+                       const TFolderHandle& outputFolder, const std::string& outputName, std::string* reason,
                        const TConversionSettings& settings) {
   try {
-    struct stat source {};
-    if (settings.KeepTimes && stat(sourcePath.c_str(), &source) != 0)
-      throw EFOpenError(sourcePath, errno);
+    const timespec sourceTime = settings.KeepTimes ? ModificationTime(sourceFolder, sourceName) : timespec{};
     auto jpeg = std::make_unique<TJPEGImage>();
     auto bitmap = std::make_unique<TBitmap>();
-    bitmap->LoadFromBmpFile(sourcePath);
+    bitmap->LoadFromBmpFile(sourceFolder, sourceName);
     // A picture without pixels would "convert" into an empty, unusable file.
     if (bitmap->Width() == 0 || bitmap->Height() == 0) {
       if (reason) *reason = SEmptyPicture;
@@ -68,8 +64,8 @@ bool ConvertBitmapFile(const std::string& sourcePath, const std::string& outputP
     }
     jpeg->CopyFrom(bitmap.get());
     jpeg->SetCompressionQuality(settings.Quality);
-    jpeg->CompressToJpegFile(outputPath);
-    if (settings.KeepTimes) SetModificationTime(outputPath, source.st_mtim);
+    jpeg->CompressToJpegFile(outputFolder, outputName);
+    if (settings.KeepTimes) SetModificationTime(outputFolder, outputName, sourceTime);
     return true;
   } catch (const std::exception& e) {
     // Every failure of one file is the same failure to the run; its line says so.
@@ -81,9 +77,27 @@ bool ConvertBitmapFile(const std::string& sourcePath, const std::string& outputP
   }
 }
 
+bool ConvertBitmapFile(const std::string& sourcePath, const std::string& outputPath, std::string* reason,
+                       const TConversionSettings& settings) {
+  const auto [sourceFolder, sourceName] = TFolderHandle::Split(sourcePath);
+  const auto [outputFolder, outputName] = TFolderHandle::Split(outputPath);
+  return ConvertBitmapFile(TFolderHandle(sourceFolder), sourceName, TFolderHandle(outputFolder), outputName, reason,
+                           settings);
+}
+
+bool OutputUpToDate(const TFolderHandle& sourceFolder, const std::string& sourceName,
+                    const TFolderHandle& outputFolder, const std::string& outputName) {
+  struct stat source, output;
+  return fstatat(sourceFolder.Descriptor(), sourceName.c_str(), &source, 0) == 0 &&
+         fstatat(outputFolder.Descriptor(), outputName.c_str(), &output, 0) == 0 && S_ISREG(output.st_mode) &&
+         NotOlder(output.st_mtim, source.st_mtim);
+}
+
 bool ConvertTask(const TConversionTask& task, std::string* reason) {
   static const TConversionSettings defaults;
-  return ConvertBitmapFile(task.Source, task.Output, reason, task.Settings ? *task.Settings : defaults);
+  const TFolderHandle& outputFolder = task.OutputFolder ? *task.OutputFolder : *task.Folder;
+  return ConvertBitmapFile(*task.Folder, task.Source, outputFolder, task.Output, reason,
+                           task.Settings ? *task.Settings : defaults);
 }
 
 int RunBatchConversion(TBatchView& view, int jobs, const TRunServices& services) {
@@ -116,8 +130,19 @@ int RunBatchConversion(TBatchView& view, int jobs, const TRunServices& services)
   poolSettings.StartThread = services.StartThread;
   TConversionPool pool(std::move(poolSettings));
 
-  // Folders whose renames are made durable once, at the end, not per file.
-  std::set<std::string> folders;
+  // Each folder text is opened once, at its first file, and every file of
+  // the run named by it is read and written in that folder, wherever the
+  // text points later.
+  std::map<std::string, std::shared_ptr<const TFolderHandle>> folders;
+  // The folders written into: cleaned of interrupted saves at their first
+  // file, and their renames made durable once, at the end, not per file.
+  std::set<std::shared_ptr<const TFolderHandle>> written;
+  auto openFolder = [&](const std::string& text, bool writes) {
+    auto& handle = folders[text];
+    if (handle == nullptr) handle = std::make_shared<const TFolderHandle>(text);
+    if (writes && written.insert(handle).second) RemoveStaleTemporaryFiles(*handle);
+    return handle;
+  };
   // Two names that differ only in the extension's case (photo.bmp, photo.BMP)
   // share an output: the first one in the list keeps it.
   std::set<std::string> outputs;
@@ -144,19 +169,19 @@ int RunBatchConversion(TBatchView& view, int jobs, const TRunServices& services)
       }
       const std::string folder = view.FolderText();
       const std::string name = view.Entry(next);
-      const std::string outputFolder = settings.OutputFolder.empty() ? folder : settings.OutputFolder;
-      const std::string source = JoinPath(folder, name);
-      const std::string output = JoinPath(outputFolder, OutputNameFor(name));
-      if (folders.insert(outputFolder).second) RemoveStaleTemporaryFiles(outputFolder);
+      const std::string outputName = OutputNameFor(name);
+      const auto source = openFolder(folder, false);
+      const auto target = settings.OutputFolder.empty() ? openFolder(folder, true)
+                                                        : openFolder(settings.OutputFolder, true);
       shown.push_back(folder + name);
       // The folder is made absolute once, not for every file: it asks the system each time.
-      if (outputFolder != expandedFor) expanded = ExpandFileName(expandedFor = outputFolder);
-      if (!outputs.insert(expanded + PathDelim + OutputNameFor(name)).second) {
-        pool.Refuse(next, "An earlier file of this run writes \"" + output + "\"");
-      } else if (settings.Update && OutputUpToDate(source, output)) {
+      if (target->Path() != expandedFor) expanded = ExpandFileName(expandedFor = target->Path());
+      if (!outputs.insert(expanded + PathDelim + outputName).second) {
+        pool.Refuse(next, "An earlier file of this run writes \"" + target->PathOf(outputName) + "\"");
+      } else if (settings.Update && OutputUpToDate(*source, name, *target, outputName)) {
         pool.Skip(next);
       } else {
-        pool.Submit({next, source, output, &settings});
+        pool.Submit({next, source, name, outputName, target == source ? nullptr : target, &settings});
       }
       ++next;
     }
@@ -190,7 +215,7 @@ int RunBatchConversion(TBatchView& view, int jobs, const TRunServices& services)
     }
   }
   pool.Stop();
-  for (const std::string& folder : folders) SyncFolder(folder);
+  for (const auto& folder : written) folder->Sync();
   view.AppendLog(SRunFinished);
   return failed;
 }

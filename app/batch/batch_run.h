@@ -7,6 +7,8 @@
 
 namespace picvert {
 
+class TFolderHandle;
+
 // How a run writes its outputs. The defaults are the window's: beside the
 // sources, quality 90, every file converted, the outputs' times their own.
 struct TConversionSettings {
@@ -51,17 +53,23 @@ inline constexpr const char* SEmptyPicture = "The picture has no pixels";
 std::string OutputNameFor(const std::string& name);
 
 // Converts one file; false when anything failed (no output file is then left
-// behind, and an existing one is kept as it was), with the error's own
-// message in *reason when asked for. Of the settings, only the quality and
-// the kept time apply here.
+// behind, and an existing one is kept as it was unless the failure came
+// while it was rewritten in place, see TAtomicFileStream), with the error's
+// own message in *reason when asked for. Of the settings, only the quality
+// and the kept time apply here.
 bool ConvertBitmapFile(const std::string& sourcePath, const std::string& outputPath,
+                       std::string* reason = nullptr, const TConversionSettings& settings = {});
+// The same for a source and an output named in folders opened before.
+bool ConvertBitmapFile(const TFolderHandle& sourceFolder, const std::string& sourceName,
+                       const TFolderHandle& outputFolder, const std::string& outputName,
                        std::string* reason = nullptr, const TConversionSettings& settings = {});
 
 // True when the output is a regular file whose modification time is not
 // older than the source's, as make and "cp -u" decide.
-bool OutputUpToDate(const std::string& sourcePath, const std::string& outputPath);
+bool OutputUpToDate(const TFolderHandle& sourceFolder, const std::string& sourceName,
+                    const TFolderHandle& outputFolder, const std::string& outputName);
 
-// The converter above with a run's paths for one file.
+// The converter above with a run's folders and names for one file.
 bool ConvertTask(const TConversionTask& task, std::string* reason);
 
 // What a run uses beside its view: how it starts a worker and how a worker

@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "app/batch/memory_limits.h"
+#include "platform/folder_handle.h"
 #include "platform/pixel_services.h"
 #include "platform/streams.h"
 
@@ -27,9 +28,14 @@ constexpr uint64_t kConversionOverhead = uint64_t{4} << 20;
 }  // namespace
 
 uint64_t StatedPixelBytes(const std::string& path) {
+  const auto [folderPath, name] = TFolderHandle::Split(path);
+  return StatedPixelBytes(TFolderHandle(folderPath), name);
+}
+
+uint64_t StatedPixelBytes(const TFolderHandle& folder, const std::string& name) {
   uint8_t header[26] = {};
   try {
-    TFileStream file(path, TFileMode::fmOpenReadShareDenyWrite);
+    TFileStream file(folder, name, TFileMode::fmOpenReadShareDenyWrite);
     if (file.Read(header, sizeof header) != static_cast<int64_t>(sizeof header)) return 0;
   } catch (...) {
     return 0;  // the conversion itself will say what is wrong
@@ -46,7 +52,9 @@ uint64_t StatedPixelBytes(const std::string& path) {
   return width * height * 4;
 }
 
-uint64_t PeakConversionBytes(const std::string& path) { return StatedPixelBytes(path) + kConversionOverhead; }
+uint64_t PeakConversionBytes(const TConversionTask& task) {
+  return StatedPixelBytes(*task.Folder, task.Source) + kConversionOverhead;
+}
 
 std::jthread StartSystemThread(std::function<void()> body) { return std::jthread(std::move(body)); }
 
@@ -169,7 +177,7 @@ void TConversionPool::Work() {
 
 TFileResult TConversionPool::Handle(const TQueued& item) {
   if (item.Refusal) return {TFileOutcome::Failed, *item.Refusal};
-  const uint64_t bytes = PeakConversionBytes(item.Task.Source);
+  const uint64_t bytes = PeakConversionBytes(item.Task);
   {
     std::unique_lock lock(mutex_);
     // One picture alone always goes, however large: the pixel store refuses what is too big.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 
 namespace picvert {
 
+class TFolderHandle;
 struct TConversionSettings;
 
 enum class TFileOutcome { Pending, Converted, Failed, Dropped };
@@ -27,10 +29,14 @@ struct TFileResult {
 };
 
 // One file to convert; owned by the queue, then by the worker converting it.
+// Source is a name in Folder, Output a name in OutputFolder, or in Folder
+// when there is none; both folders were opened once for the whole run.
 struct TConversionTask {
   int Index = 0;
+  std::shared_ptr<const TFolderHandle> Folder;
   std::string Source;
   std::string Output;
+  std::shared_ptr<const TFolderHandle> OutputFolder;
   const TConversionSettings* Settings = nullptr;  // nullptr: the defaults
 };
 
@@ -122,8 +128,9 @@ private:
 // The bytes of pixels a BMP file's header promises (4 per pixel, the most a
 // loaded picture keeps); 0 when the header can't be read.
 uint64_t StatedPixelBytes(const std::string& path);
+uint64_t StatedPixelBytes(const TFolderHandle& folder, const std::string& name);
 // What converting the file needs at most: its stated pixels and the codec's
 // and the bands' share.
-uint64_t PeakConversionBytes(const std::string& path);
+uint64_t PeakConversionBytes(const TConversionTask& task);
 
 }  // namespace picvert

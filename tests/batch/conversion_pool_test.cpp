@@ -8,6 +8,7 @@
 
 #include "app/batch/batch_run.h"
 #include "jpeg/jpeg_image.h"
+#include "platform/folder_handle.h"
 #include "tests/batch/held_conversions.h"
 #include "tests/batch/noise_bitmap.h"
 #include "tests/batch/recording_view.h"
@@ -31,10 +32,11 @@ protected:
   // Files of one size each, so the budget counts them.
   static std::vector<TConversionTask> WriteFiles(const TempDir& in, int count) {
     std::vector<TConversionTask> tasks;
+    const auto folder = std::make_shared<const TFolderHandle>(in.Path());
     for (int i = 0; i < count; ++i) {
       const std::string name = NumberedName("p", i, "");
       in.Write(name + ".bmp", NoiseBmp(40, 30, static_cast<uint32_t>(i)));
-      tasks.push_back({i, in.File(name + ".bmp"), in.File(name + ".JPG")});
+      tasks.push_back({i, folder, name + ".bmp", name + ".JPG", nullptr});
     }
     return tasks;
   }
@@ -72,7 +74,7 @@ TEST_F(ConversionPoolTest, AFileTakenBeforeAStopFinishesEvenWhileItWaitsForMemor
   const auto tasks = WriteFiles(dir, 6);
   HeldConversions held;
   TPoolSettings settings = Settings(2, held);
-  settings.MemoryBudget = PeakConversionBytes(tasks[0].Source);  // one file at a time
+  settings.MemoryBudget = PeakConversionBytes(tasks[0]);  // one file at a time
   TConversionPool pool(std::move(settings));
   for (const auto& task : tasks) pool.Submit(task);
   // One worker converts its file; the other has taken the next one too and
@@ -93,7 +95,7 @@ TEST_F(ConversionPoolTest, AFileTakenBeforeAStopFinishesEvenWhileItWaitsForMemor
 
 TEST_F(ConversionPoolTest, NoMoreThanTheBudgetsWorthConvertsAtOnce) {
   const auto tasks = WriteFiles(dir, 8);
-  const uint64_t one = PeakConversionBytes(tasks[0].Source);
+  const uint64_t one = PeakConversionBytes(tasks[0]);
   HeldConversions held;
   TPoolSettings settings = Settings(4, held);
   settings.MemoryBudget = 2 * one + one / 2;

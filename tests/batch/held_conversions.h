@@ -78,7 +78,7 @@ public:
 
 private:
   bool Run(const TConversionTask& task, std::string* reason) {
-    const uint64_t bytes = PeakConversionBytes(task.Source);
+    const uint64_t bytes = PeakConversionBytes(task);
     {
       std::unique_lock lock(mutex_);
       started_.push_back(task.Index);

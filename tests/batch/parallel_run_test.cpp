@@ -7,6 +7,7 @@
 #include "app/batch/conversion_pool.h"
 #include "jpeg/jpeg_image.h"
 #include "tests/batch/held_conversions.h"
+#include "platform/folder_handle.h"
 #include "tests/batch/noise_bitmap.h"
 #include "tests/batch/recording_view.h"
 #include "tests/support/bmp_writer.h"
@@ -174,6 +175,7 @@ TEST_F(ParallelRun, AStopStartsNoQueuedFileAndTheFilesWrittenAreTheFilesReported
 TEST(ConversionPool, APictureLargerThanTheBudgetStillConvertsAlone) {
   InitializeJpegUnit();
   TempDir dir;
+  const auto folder = std::make_shared<const TFolderHandle>(dir.Path());
   TPoolSettings settings;
   settings.Workers = 4;
   settings.MemoryBudget = 1;
@@ -182,7 +184,7 @@ TEST(ConversionPool, APictureLargerThanTheBudgetStillConvertsAlone) {
   for (int i = 0; i < 5; ++i) {
     const std::string name = NumberedName("p", i, "");
     dir.Write(name + ".bmp", NoiseBmp(64, 48, static_cast<uint32_t>(i)));
-    pool.Submit({i, dir.File(name + ".bmp"), dir.File(name + ".JPG")});
+    pool.Submit({i, folder, name + ".bmp", name + ".JPG", nullptr});
   }
   for (int i = 0; i < 5; ++i) {
     TFileOutcome outcome = TFileOutcome::Pending;
