@@ -30,26 +30,17 @@
 #include "tests/support/temp_dir.h"
 
 using namespace picvert;
-using picvert::testing::BmpSpec;
 using picvert::testing::NoiseBmp;
 using picvert::testing::RecordingView;
+using picvert::testing::SolidBmp;
 using picvert::testing::StartBatchProgram;
 using picvert::testing::TempDir;
-using picvert::testing::WriteBmp;
 
 namespace fs = std::filesystem;
 
 namespace {
 
 const std::vector<uint8_t> kOldJpeg = {0xFF, 0xD8, 'o', 'l', 'd', ' ', 'p', 'i', 'c', 't', 'u', 'r', 'e', 0xFF, 0xD9};
-
-std::vector<uint8_t> SolidBmp(uint32_t rgb) {
-  BmpSpec spec;
-  spec.width = 8;
-  spec.height = 8;
-  spec.pixels.assign(64, rgb);
-  return WriteBmp(spec);
-}
 
 std::set<std::string> Names(const std::string& folder) {
   std::set<std::string> names;

@@ -41,14 +41,6 @@ std::string Failure(const std::string& folder, const std::string& name) {
   return "转换：" + folder + name + "发生错误，可能该文件不是正确的位图文件。";
 }
 
-std::vector<uint8_t> SolidBmp(uint32_t rgb) {
-  BmpSpec spec;
-  spec.width = 8;
-  spec.height = 8;
-  spec.pixels.assign(64, rgb);
-  return WriteBmp(spec);
-}
-
 // The colour of a written JPEG's first pixel, 0xRRGGBB; 0 when it is no JPEG.
 uint32_t FirstPixel(const std::vector<uint8_t>& jpeg) {
   const WrittenJpeg written = ReadWrittenJpeg(jpeg);
