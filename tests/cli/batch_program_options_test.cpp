@@ -167,7 +167,9 @@ TEST(BatchProgramOptions, RecursiveWalksTheTreeInOrderAndMirrorsIt) {
                      "picvert-batch: " + root + "sub10/b.bmp: Bitmap image is not valid\n");
     EXPECT_EQ(ModelsIn(c.Mirror + "sub2/deeper/"), "");
     // Nothing for the link, and no output folder for a folder without BMP files.
-    if (!c.Output.empty()) EXPECT_FALSE(fs::exists(c.Mirror + "link") || fs::exists(c.Mirror + "empty"));
+    if (!c.Output.empty()) {
+      EXPECT_FALSE(fs::exists(c.Mirror + "link") || fs::exists(c.Mirror + "empty"));
+    }
   }
   OpenToAll(root + "locked", 0755);
 
