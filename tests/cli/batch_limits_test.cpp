@@ -79,7 +79,10 @@ TEST(BatchUnderLimits, ConvertsEveryFileWhenNoWorkerThreadCanStart) {
     args.insert(args.end(), {"/usr/bin/setpriv", "--reuid=" + uid, "--regid=" + uid, "--clear-groups"});
   }
   args.insert(args.end(), {kBatch, "--jobs", "4", Folder(dir)});
-  const ProgramResult r = RunProgram(args);
+  // The leak checker needs a thread of its own at the exit, which the limit refuses.
+  ProgramEnv env;
+  if (kSanitized) env.Set.push_back({"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"});
+  const ProgramResult r = RunProgram(args, env);
   EXPECT_EQ(r.Status, 0) << r.Err;
   EXPECT_EQ(r.Out, "开始转换!\n1/3\n2/3\n3/3\n批量转换结束！\n");
   for (const char* output : {"a.JPG", "b.JPG", "c.JPG"}) EXPECT_TRUE(dir.Exists(output)) << output;

@@ -16,9 +16,13 @@ TEST(WindowProgram, WithoutADisplaySaysSoInOneLineAndExitsOne) {
   TempDir home;
   const std::vector<std::pair<std::string, std::string>> ownHome = {{"HOME", home.Path()},
                                                                     {"XDG_CONFIG_HOME", home.File(".config")}};
-  ProgramEnv noDisplay{{"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}, ownHome};
+  ProgramEnv noDisplay;
+  noDisplay.Unset = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+  noDisplay.Set = ownHome;
   // A display named but not there.
-  ProgramEnv absentDisplay{{"WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}, ownHome};
+  ProgramEnv absentDisplay;
+  absentDisplay.Unset = {"WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+  absentDisplay.Set = ownHome;
   absentDisplay.Set.push_back({"DISPLAY", ":4711"});
   const ProgramEnv cases[] = {noDisplay, absentDisplay};
   for (const ProgramEnv& env : cases) {
