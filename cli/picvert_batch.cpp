@@ -34,7 +34,9 @@ void FlushOut() {
 }
 
 void PrintLine(const std::string& line) {
-  if (std::printf("%s\n", line.c_str()) < 0 && stdoutError == 0) stdoutError = errno != 0 ? errno : EIO;
+  // Not printf: a line per file, thousands of them when files are skipped, costs its parsing each time.
+  const bool written = std::fwrite(line.data(), 1, line.size(), stdout) == line.size() && std::fputc('\n', stdout) != EOF;
+  if (!written && stdoutError == 0) stdoutError = errno != 0 ? errno : EIO;
 }
 
 // One line on standard error, as GNU tools give it: "picvert-batch: PATH: REASON".

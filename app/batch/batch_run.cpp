@@ -11,6 +11,7 @@
 #include <memory>
 #include <map>
 #include <set>
+#include <unordered_set>
 
 #include "app/batch/conversion_pool.h"
 #include "graphics/bitmap.h"
@@ -158,13 +159,16 @@ int RunBatchConversion(TBatchView& view, TConversionPool& pool) {
     ~PoolReset() { pool.Reset(); }
   } poolReset{pool};
   // Two names that differ only in the extension's case (photo.bmp, photo.BMP)
-  // share an output: the first one in the list keeps it.
-  std::set<std::string> outputs;
-  std::string expanded, expandedFor;  // the last output folder made absolute
-  // What the failure line of each file in flight names (the folder text and
-  // the entry), and whether it was skipped as up to date.
+  // share an output: the first one in the list keeps it. The output names
+  // are kept by folder, each folder made absolute once: it asks the system.
+  std::map<std::string, std::unordered_set<std::string>> outputsByFolder;
+  std::unordered_set<std::string>* outputs = nullptr;  // those of the folder below
+  std::string outputsFor;                              // the target folder text they are for
+  // The files in flight in list order: what the failure line names (the
+  // folder text and the entry) and whether the file was skipped as up to date.
   struct Queued {
-    std::string Shown;
+    std::shared_ptr<const TFolderHandle> Folder;
+    std::string Name;
     bool Skipped;
   };
   std::deque<Queued> queued;
@@ -174,7 +178,31 @@ int RunBatchConversion(TBatchView& view, TConversionPool& pool) {
     stopping = true;
     pool.Stop();
   };
+  // The next file in list order; false when the list shrank under it.
+  auto report = [&](const TFileResult& result) {
+    if (reported >= view.EntryCount()) return false;
+    if (result.Outcome == TFileOutcome::Failed) {
+      ++failed;
+      const std::string shown = queued.front().Folder->Path() + queued.front().Name;
+      view.AppendLog(SFailurePrefix + shown + SFailureSuffix);
+      view.FileFailed(shown, result.Reason);
+    }
+    queued.pop_front();
+    view.SetProgressText(std::to_string(reported + 1) + "/" + std::to_string(view.EntryCount()));
+    view.SelectEntry(reported);
+    ++reported;
+    return true;
+  };
+  // The window answers while a large file converts, not only between files;
+  // thousands of files skipped in a row pump only now and then.
   auto lastPump = std::chrono::steady_clock::now();
+  auto pump = [&](bool due) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!due && now - lastPump < std::chrono::milliseconds(10)) return;
+    view.ProcessMessages();
+    lastPump = now;
+    if (!stopping && view.StopRequested()) stop();
+  };
   for (;;) {
     while (!stopping && next < n && next - reported < ahead) {
       if (view.StopRequested()) {
@@ -186,18 +214,27 @@ int RunBatchConversion(TBatchView& view, TConversionPool& pool) {
         stop();
         break;
       }
-      const std::string folder = view.FolderText();
       const std::string name = view.Entry(next);
       const std::string outputName = OutputNameFor(name);
-      const auto source = openFolder(folder);
+      const auto source = openFolder(view.FolderText());
       const auto target = settings.OutputFolder.empty() ? source : openFolder(settings.OutputFolder);
-      queued.push_back({folder + name, false});
-      // The folder is made absolute once, not for every file: it asks the system each time.
-      if (target->Path() != expandedFor) expanded = ExpandFileName(expandedFor = target->Path());
-      if (!outputs.insert(expanded + PathDelim + outputName).second) {
+      queued.push_back({source, name, false});
+      if (outputs == nullptr || target->Path() != outputsFor)
+        outputs = &outputsByFolder[ExpandFileName(outputsFor = target->Path())];
+      if (!outputs->insert(outputName).second) {
         pool.Refuse(next, "An earlier file of this run writes \"" + target->PathOf(outputName) + "\"");
       } else if (settings.Update && OutputUpToDate(*source, name, *target, outputName)) {
         queued.back().Skipped = true;
+        if (reported == next) {
+          // Nothing before it is in flight: it is reported now, without the pool.
+          if (!report({TFileOutcome::Converted, {}})) {
+            stop();
+            break;
+          }
+          ++next;
+          pump(false);
+          continue;
+        }
         pool.Skip(next);
       } else {
         if (written.insert(target).second) RemoveStaleTemporaryFiles(*target);
@@ -209,33 +246,17 @@ int RunBatchConversion(TBatchView& view, TConversionPool& pool) {
 
     // Files are reported in list order; a file done early waits for those before it.
     const TFileResult result = pool.TakeResult(reported, std::chrono::milliseconds(10));
-    const TFileOutcome outcome = result.Outcome;
-    if (outcome == TFileOutcome::Dropped) break;
-    bool skipped = false;
-    if (outcome != TFileOutcome::Pending) {
-      if (reported >= view.EntryCount()) {
-        stop();
-        break;
-      }
-      if (outcome == TFileOutcome::Failed) {
-        ++failed;
-        view.AppendLog(SFailurePrefix + queued.front().Shown + SFailureSuffix);
-        view.FileFailed(queued.front().Shown, result.Reason);
-      }
-      skipped = queued.front().Skipped;
-      queued.pop_front();
-      view.SetProgressText(std::to_string(reported + 1) + "/" + std::to_string(view.EntryCount()));
-      view.SelectEntry(reported);
-      ++reported;
+    if (result.Outcome == TFileOutcome::Dropped) break;
+    if (result.Outcome == TFileOutcome::Pending) {
+      pump(false);
+      continue;
     }
-    // The window answers while a large file converts, not only between
-    // files; thousands of files skipped in a row pump only now and then.
-    const auto now = std::chrono::steady_clock::now();
-    if ((outcome != TFileOutcome::Pending && !skipped) || now - lastPump >= std::chrono::milliseconds(10)) {
-      view.ProcessMessages();
-      lastPump = now;
-      if (!stopping && view.StopRequested()) stop();
+    const bool skipped = queued.front().Skipped;
+    if (!report(result)) {
+      stop();
+      break;
     }
+    pump(!skipped);
   }
   pool.Reset();
   for (const auto& folder : written) folder->Sync();
