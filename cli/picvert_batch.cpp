@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,9 @@ void FlushOut() {
 }
 
 void PrintLine(const std::string& line) {
-  if (std::printf("%s\n", line.c_str()) < 0 && stdoutError == 0) stdoutError = errno != 0 ? errno : EIO;
+  // Not printf: a line per file, thousands of them when files are skipped, costs its parsing each time.
+  const bool written = std::fwrite(line.data(), 1, line.size(), stdout) == line.size() && std::fputc('\n', stdout) != EOF;
+  if (!written && stdoutError == 0) stdoutError = errno != 0 ? errno : EIO;
 }
 
 // One line on standard error, as GNU tools give it: "picvert-batch: PATH: REASON".
@@ -120,8 +123,9 @@ struct Outcome {
   int Files = 0;
 };
 
-void ConvertRun(const TFolderRun& run, bool header, const TBatchOptions& options, TTerminalProgress* bar, int& done,
-                Outcome& outcome) {
+// The pool is there whenever some run has files.
+void ConvertRun(const TFolderRun& run, bool header, const TBatchOptions& options, std::optional<TConversionPool>& pool,
+                TTerminalProgress* bar, int& done, Outcome& outcome) {
   for (const TPlanProblem& p : run.Problems) Complain(bar, p.Path, p.Reason);
   outcome.Failed |= !run.Problems.empty();
   if (run.Names.empty() && !run.Named) return;
@@ -145,7 +149,7 @@ void ConvertRun(const TFolderRun& run, bool header, const TBatchOptions& options
     }
   }
   ConsoleView view(run, options, bar, done);
-  if (RunBatchConversion(view, options.Jobs) != 0) outcome.Failed = true;
+  if (RunBatchConversion(view, *pool) != 0) outcome.Failed = true;
 }
 
 // The names of --files-from; false after saying why it could not be read.
@@ -205,7 +209,18 @@ int main(int argc, char** argv) {
   const bool headers = std::count_if(runs.begin(), runs.end(), [](const TFolderRun& r) {
                          return !r.Names.empty() || r.Named;
                        }) > 1;
-  for (const TFolderRun& run : runs) ConvertRun(run, headers, options, bar.get(), done, outcome);
+  // One pool for every folder: a tree of small folders would otherwise
+  // spend more on starting, waking and joining threads than on converting.
+  std::optional<TConversionPool> pool;
+  if (total > 0) {
+    TPoolSettings poolSettings;
+    // No more workers than files: a worker that never gets one is only a cost.
+    poolSettings.Workers = std::min(options.Jobs > 0 ? options.Jobs : TConversionPool::DefaultWorkers(), total);
+    poolSettings.Convert = ConvertTask;
+    pool.emplace(std::move(poolSettings));
+  }
+  for (const TFolderRun& run : runs) ConvertRun(run, headers, options, pool, bar.get(), done, outcome);
+  pool.reset();
   bar.reset();
   barFd = -1;
   FinalizeJpegUnit();

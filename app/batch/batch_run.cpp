@@ -11,6 +11,7 @@
 #include <memory>
 #include <map>
 #include <set>
+#include <unordered_set>
 
 #include "app/batch/conversion_pool.h"
 #include "graphics/bitmap.h"
@@ -105,6 +106,26 @@ int RunBatchConversion(TBatchView& view, int jobs, const TRunServices& services)
     view.ShowMessage(SNoFilesChosen);
     return 0;
   }
+  // Pages kept from the run's stores go back once the pool's workers are
+  // joined, so the last stores a worker deleted go back too.
+  struct SpareStoresRelease {
+    ~SpareStoresRelease() { ReleaseSpareStores(); }
+  } releaseSpares;
+  if (jobs <= 0) jobs = TConversionPool::DefaultWorkers();
+  // No more workers than files: a worker that never gets one is only a cost.
+  TPoolSettings poolSettings;
+  poolSettings.Workers = std::min(jobs, view.EntryCount());
+  poolSettings.Convert = services.Convert;
+  poolSettings.StartThread = services.StartThread;
+  TConversionPool pool(std::move(poolSettings));
+  return RunBatchConversion(view, pool);
+}
+
+int RunBatchConversion(TBatchView& view, TConversionPool& pool) {
+  if (view.EntryCount() == 0) {
+    view.ShowMessage(SNoFilesChosen);
+    return 0;
+  }
   const TConversionSettings settings = view.Settings();
   view.SetRunning(true);
   // The controls come back however the run ends, or the window stays shielded for good.
@@ -114,48 +135,74 @@ int RunBatchConversion(TBatchView& view, int jobs, const TRunServices& services)
   } runningEnd{view};
   view.AppendLog(SRunStarted);
   const int n = view.EntryCount();
-  if (jobs <= 0) jobs = TConversionPool::DefaultWorkers();
   // A few files wait queued, so that no worker idles while the run's thread
   // reports a file or a slow file before them holds up the report.
-  const int ahead = 2 * jobs + 2;
-  // Pages kept from the run's stores go back once the pool's workers are
-  // joined, so the last stores a worker deleted go back too.
-  struct SpareStoresRelease {
-    ~SpareStoresRelease() { ReleaseSpareStores(); }
-  } releaseSpares;
-  // No more workers than files: a worker that never gets one is only a cost.
-  TPoolSettings poolSettings;
-  poolSettings.Workers = std::min(jobs, n);
-  poolSettings.Convert = services.Convert;
-  poolSettings.StartThread = services.StartThread;
-  TConversionPool pool(std::move(poolSettings));
+  const int ahead = 2 * std::max(1, pool.StartedWorkers()) + 2;
 
   // Each folder text is opened once, at its first file, and every file of
   // the run named by it is read and written in that folder, wherever the
   // text points later.
   std::map<std::string, std::shared_ptr<const TFolderHandle>> folders;
-  // The folders written into: cleaned of interrupted saves at their first
-  // file, and their renames made durable once, at the end, not per file.
-  std::set<std::shared_ptr<const TFolderHandle>> written;
-  auto openFolder = [&](const std::string& text, bool writes) {
+  auto openFolder = [&](const std::string& text) {
     auto& handle = folders[text];
     if (handle == nullptr) handle = std::make_shared<const TFolderHandle>(text);
-    if (writes && written.insert(handle).second) RemoveStaleTemporaryFiles(*handle);
     return handle;
   };
+  // The folders written into: cleaned of interrupted saves before their
+  // first file is written, and their renames made durable once, at the end,
+  // not per file. A folder where every file is up to date is left alone.
+  std::set<std::shared_ptr<const TFolderHandle>> written;
+  // Nothing of this run (its settings, its folders) may stay in the pool
+  // once it returns, however it ends; the next run then starts afresh.
+  struct PoolReset {
+    TConversionPool& pool;
+    ~PoolReset() { pool.Reset(); }
+  } poolReset{pool};
   // Two names that differ only in the extension's case (photo.bmp, photo.BMP)
-  // share an output: the first one in the list keeps it.
-  std::set<std::string> outputs;
-  std::string expanded, expandedFor;  // the last output folder made absolute
-  // What the failure line of each file in flight names: the folder text and the entry.
-  std::deque<std::string> shown;
+  // share an output: the first one in the list keeps it. The output names
+  // are kept by folder, each folder made absolute once: it asks the system.
+  std::map<std::string, std::unordered_set<std::string>> outputsByFolder;
+  std::unordered_set<std::string>* outputs = nullptr;  // those of the folder below
+  std::string outputsFor;                              // the target folder text they are for
+  // The files in flight in list order: what the failure line names (the
+  // folder text and the entry) and whether the file was skipped as up to date.
+  struct Queued {
+    std::shared_ptr<const TFolderHandle> Folder;
+    std::string Name;
+    bool Skipped;
+  };
+  std::deque<Queued> queued;
   int next = 0, reported = 0, failed = 0;
   bool stopping = false;
   auto stop = [&] {
     stopping = true;
     pool.Stop();
   };
+  // The next file in list order; false when the list shrank under it.
+  auto report = [&](const TFileResult& result) {
+    if (reported >= view.EntryCount()) return false;
+    if (result.Outcome == TFileOutcome::Failed) {
+      ++failed;
+      const std::string shown = queued.front().Folder->Path() + queued.front().Name;
+      view.AppendLog(SFailurePrefix + shown + SFailureSuffix);
+      view.FileFailed(shown, result.Reason);
+    }
+    queued.pop_front();
+    view.SetProgressText(std::to_string(reported + 1) + "/" + std::to_string(view.EntryCount()));
+    view.SelectEntry(reported);
+    ++reported;
+    return true;
+  };
+  // The window answers while a large file converts, not only between files;
+  // thousands of files skipped in a row pump only now and then.
   auto lastPump = std::chrono::steady_clock::now();
+  auto pump = [&](bool due) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!due && now - lastPump < std::chrono::milliseconds(10)) return;
+    view.ProcessMessages();
+    lastPump = now;
+    if (!stopping && view.StopRequested()) stop();
+  };
   for (;;) {
     while (!stopping && next < n && next - reported < ahead) {
       if (view.StopRequested()) {
@@ -167,20 +214,30 @@ int RunBatchConversion(TBatchView& view, int jobs, const TRunServices& services)
         stop();
         break;
       }
-      const std::string folder = view.FolderText();
       const std::string name = view.Entry(next);
       const std::string outputName = OutputNameFor(name);
-      const auto source = openFolder(folder, false);
-      const auto target = settings.OutputFolder.empty() ? openFolder(folder, true)
-                                                        : openFolder(settings.OutputFolder, true);
-      shown.push_back(folder + name);
-      // The folder is made absolute once, not for every file: it asks the system each time.
-      if (target->Path() != expandedFor) expanded = ExpandFileName(expandedFor = target->Path());
-      if (!outputs.insert(expanded + PathDelim + outputName).second) {
+      const auto source = openFolder(view.FolderText());
+      const auto target = settings.OutputFolder.empty() ? source : openFolder(settings.OutputFolder);
+      queued.push_back({source, name, false});
+      if (outputs == nullptr || target->Path() != outputsFor)
+        outputs = &outputsByFolder[ExpandFileName(outputsFor = target->Path())];
+      if (!outputs->insert(outputName).second) {
         pool.Refuse(next, "An earlier file of this run writes \"" + target->PathOf(outputName) + "\"");
       } else if (settings.Update && OutputUpToDate(*source, name, *target, outputName)) {
+        queued.back().Skipped = true;
+        if (reported == next) {
+          // Nothing before it is in flight: it is reported now, without the pool.
+          if (!report({TFileOutcome::Converted, {}})) {
+            stop();
+            break;
+          }
+          ++next;
+          pump(false);
+          continue;
+        }
         pool.Skip(next);
       } else {
+        if (written.insert(target).second) RemoveStaleTemporaryFiles(*target);
         pool.Submit({next, source, name, outputName, target == source ? nullptr : target, &settings});
       }
       ++next;
@@ -189,32 +246,19 @@ int RunBatchConversion(TBatchView& view, int jobs, const TRunServices& services)
 
     // Files are reported in list order; a file done early waits for those before it.
     const TFileResult result = pool.TakeResult(reported, std::chrono::milliseconds(10));
-    const TFileOutcome outcome = result.Outcome;
-    if (outcome == TFileOutcome::Dropped) break;
-    if (outcome != TFileOutcome::Pending) {
-      if (reported >= view.EntryCount()) {
-        stop();
-        break;
-      }
-      if (outcome == TFileOutcome::Failed) {
-        ++failed;
-        view.AppendLog(SFailurePrefix + shown.front() + SFailureSuffix);
-        view.FileFailed(shown.front(), result.Reason);
-      }
-      shown.pop_front();
-      view.SetProgressText(std::to_string(reported + 1) + "/" + std::to_string(view.EntryCount()));
-      view.SelectEntry(reported);
-      ++reported;
+    if (result.Outcome == TFileOutcome::Dropped) break;
+    if (result.Outcome == TFileOutcome::Pending) {
+      pump(false);
+      continue;
     }
-    // The window answers while a large file converts, not only between files.
-    const auto now = std::chrono::steady_clock::now();
-    if (outcome != TFileOutcome::Pending || now - lastPump >= std::chrono::milliseconds(10)) {
-      view.ProcessMessages();
-      lastPump = now;
-      if (!stopping && view.StopRequested()) stop();
+    const bool skipped = queued.front().Skipped;
+    if (!report(result)) {
+      stop();
+      break;
     }
+    pump(!skipped);
   }
-  pool.Stop();
+  pool.Reset();
   for (const auto& folder : written) folder->Sync();
   view.AppendLog(SRunFinished);
   return failed;

@@ -85,5 +85,10 @@ struct TRunServices {
 // Everything the view shows follows the list's order, whatever order the
 // files finish in.
 int RunBatchConversion(TBatchView& view, int jobs = 0, const TRunServices& services = TRunServices());
+// The same on a pool the caller keeps for several runs, so that a command of
+// many small folders starts its threads and works out its memory budget
+// once. The pool is ready for the next run when this returns: nothing of the
+// run converts any more, whether it ended or stopped.
+int RunBatchConversion(TBatchView& view, TConversionPool& pool);
 
 }  // namespace picvert

@@ -131,6 +131,17 @@ void TConversionPool::Stop() {
   resultReady_.notify_one();
 }
 
+void TConversionPool::Reset() {
+  std::unique_lock lock(mutex_);
+  queue_.clear();
+  // A file still converting would report into the next batch, or write after its run ended.
+  draining_ = true;
+  drained_.wait(lock, [&] { return taken_ == 0; });
+  draining_ = false;
+  results_.clear();
+  stopping_ = false;
+}
+
 int TConversionPool::FilesWaitingForMemory() {
   std::lock_guard lock(mutex_);
   return waitingForMemory_;
@@ -169,6 +180,7 @@ void TConversionPool::Work() {
       if (queue_.empty()) return;
       item = std::move(queue_.front());
       queue_.pop_front();
+      ++taken_;
     }
     // From here the file is in flight: a stop no longer drops it.
     Finish(item.Task.Index, Handle(item));
@@ -214,6 +226,7 @@ void TConversionPool::Finish(int index, TFileResult result) {
   results_[index] = std::move(result);
   // Only the run's thread waits for results, and only for the one it reports next.
   if (index == awaited_) resultReady_.notify_one();
+  if (--taken_ == 0 && draining_) drained_.notify_one();
 }
 
 }  // namespace picvert

@@ -79,6 +79,11 @@ public:
   void Skip(int index);
   // Queued files are dropped; files already taken finish and keep their result.
   void Stop();
+  // Drops the queued files, waits for the files in flight and forgets every
+  // result, so that the pool takes a new batch whose indices count from 0
+  // again, with the same workers and budget; a stop ends with it. Only the
+  // thread that takes the results may call it.
+  void Reset();
   // The result of a submitted file, waiting at most `timeout` for it; Pending
   // when it is not done yet. A result is handed out once. Without workers,
   // the caller's thread converts the file asked for.
@@ -110,15 +115,18 @@ private:
   const TConvertFile convert_;
   std::mutex mutex_;
   // Each waits for what concerns it only: workers for files and for memory,
-  // the run's thread for the result it reports next.
-  std::condition_variable workQueued_, memoryFreed_, resultReady_;
+  // the run's thread for the result it reports next and, in a reset, for the
+  // files in flight.
+  std::condition_variable workQueued_, memoryFreed_, resultReady_, drained_;
   std::deque<TQueued> queue_;
   std::unordered_map<int, TFileResult> results_;
   uint64_t budget_ = 0;
   uint64_t bytesInFlight_ = 0;
   int filesInFlight_ = 0;
   int waitingForMemory_ = 0;
+  int taken_ = 0;  // files the workers took and have not finished
   int awaited_ = -1;  // the index the run's thread waits for, or -1
+  bool draining_ = false;
   bool stopping_ = false;
   bool closing_ = false;
   // Last, so the workers are joined before anything they use goes.

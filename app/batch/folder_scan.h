@@ -7,8 +7,9 @@
 namespace picvert {
 
 // Adds the bare name of every file matching "*.bmp" (any letter case, hidden
-// files included, folders never) directly inside path, in the order the file
-// system returns them. A missing or unreadable folder adds nothing.
+// files included, folders and links to folders never) directly inside path,
+// in natural order (img2 before img10). A missing or unreadable folder adds
+// nothing.
 void ScanForBitmapFiles(std::string path, const std::function<void(const std::string&)>& add);
 
 }  // namespace picvert

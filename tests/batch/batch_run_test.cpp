@@ -155,14 +155,16 @@ TEST_F(BatchRun, ListShrinkingDuringTheRunIsNeverReadPastItsEnd) {
   EXPECT_EQ(view.log.back(), "批量转换结束！");
 }
 
-TEST(FolderScan, ListsBitmapFilesOnly) {
+TEST(FolderScan, ListsBitmapFilesOnlyInNaturalOrder) {
   TempDir dir;
-  dir.Write("A.BMP", {});
-  dir.Write(".hidden.bmp", {});
-  dir.Write("b.jpg", {});
+  for (const char* name : {"p10.bmp", "A.BMP", "p2.bmp", ".hidden.bmp", "b.jpg"}) dir.Write(name, {});
   std::filesystem::create_directory(dir.File("x.bmp"));
+  // A link counts as what it points to; a dangling one is a file whose run says why it fails.
+  std::filesystem::create_directory_symlink(dir.File("x.bmp"), dir.File("folder-link.bmp"));
+  std::filesystem::create_symlink(dir.File("A.BMP"), dir.File("file-link.bmp"));
+  std::filesystem::create_symlink(dir.File("gone"), dir.File("dangling.bmp"));
   std::vector<std::string> names;
   ScanForBitmapFiles(dir.Path(), [&](const std::string& n) { names.push_back(n); });
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{".hidden.bmp", "A.BMP"}));
+  EXPECT_EQ(names, (std::vector<std::string>{".hidden.bmp", "A.BMP", "dangling.bmp", "file-link.bmp", "p2.bmp",
+                                             "p10.bmp"}));
 }

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <system_error>
+#include <thread>
 
 #include "app/batch/batch_run.h"
 #include "jpeg/jpeg_image.h"
@@ -144,4 +147,39 @@ TEST_F(ConversionPoolTest, ARunWithoutAnyWorkerThreadConvertsEveryFileAndEnds) {
   EXPECT_EQ(view.progress, (std::vector<std::string>{"1/4", "2/4", "3/4", "4/4"}));
   EXPECT_EQ(view.running, (std::vector<bool>{true, false}));
   for (const char* output : {"p0.JPG", "p1.JPG", "p2.JPG"}) EXPECT_TRUE(IsJpeg(dir.Read(output))) << output;
+}
+
+// A pool kept for several batches: a stop ends with its batch, whose files in
+// flight finish before the reset returns, and the next batch, counted from 0
+// again, converts every file and gets its own results, not the old batch's.
+TEST_F(ConversionPoolTest, ABatchAfterAStoppedOneConvertsEveryFileWithItsOwnResults) {
+  TempDir next;
+  const auto stopped = WriteFiles(dir, 6);
+  auto tasks = WriteFiles(next, 5);
+  next.Write("bad.bmp", {'B', 'M', 0});
+  tasks[0].Source = "bad.bmp";  // fails: a result left from the first batch would say converted
+  HeldConversions held;
+  TConversionPool pool(Settings(2, held));
+  for (const auto& task : stopped) pool.Submit(task);
+  ASSERT_TRUE(held.WaitStarted(2));
+  pool.Stop();
+  // The two files in flight go on only after the reset has begun to wait for them.
+  std::jthread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    held.ReleaseAll();
+  });
+  pool.Reset();
+  std::vector<int> started = held.Started();
+  std::sort(started.begin(), started.end());
+  EXPECT_EQ(started, (std::vector<int>{0, 1}));
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(dir.Exists(NumberedName("p", i, ".JPG")), i < 2) << i;
+
+  for (const auto& task : tasks) pool.Submit(task);
+  EXPECT_EQ(Outcome(pool, 0), TFileOutcome::Failed);
+  for (int i = 1; i < 5; ++i) {
+    EXPECT_EQ(Outcome(pool, i), TFileOutcome::Converted) << i;
+    EXPECT_TRUE(IsJpeg(next.Read(NumberedName("p", i, ".JPG")))) << i;
+  }
+  EXPECT_FALSE(next.Exists("p0.JPG"));
+  EXPECT_EQ(pool.StartedWorkers(), 2) << "the same workers serve every batch";
 }

@@ -172,6 +172,58 @@ TEST_F(ParallelRun, AStopStartsNoQueuedFileAndTheFilesWrittenAreTheFilesReported
   }
 }
 
+// The runs of one command share a pool: a run that stopped leaves nothing of
+// its own in it (its files in flight are written and reported before it
+// returns), and the next run converts and reports all of its files in order.
+TEST_F(ParallelRun, RunsSharingAPoolStartAfreshAfterAStop) {
+  TempDir first, second;
+  std::vector<std::string> firstNames;
+  for (int i = 0; i < 8; ++i) {
+    firstNames.push_back(NumberedName("q", 10 + i, ".bmp"));
+    first.Write(firstNames.back(), NoiseBmp(20, 15, static_cast<uint32_t>(i)));
+  }
+  const auto names = WriteMixedFolder(second);
+  HeldConversions held;
+  TPoolSettings settings;
+  settings.Workers = 3;
+  settings.Convert = held.Convert();
+  TConversionPool pool(std::move(settings));
+
+  RecordingView stopped;
+  stopped.folder = first.Path();
+  stopped.entries = firstNames;
+  int pumps = 0;
+  stopped.onPump = [&](RecordingView& v) {
+    if (++pumps == 1) {
+      ASSERT_TRUE(held.WaitStarted(1));
+      v.stop = true;
+    } else {
+      held.ReleaseAll();  // from here on nothing is held, in this run or the next
+    }
+  };
+  EXPECT_EQ(RunBatchConversion(stopped, pool), 0);
+  const size_t k = stopped.progress.size();
+  EXPECT_GE(k, 1u);
+  EXPECT_LT(k, firstNames.size());
+  for (size_t i = 0; i < firstNames.size(); ++i)
+    EXPECT_EQ(first.Exists(OutputNameFor(firstNames[i])), i < k) << "the files written are the files reported";
+
+  RecordingView next;
+  next.folder = second.Path();
+  next.entries = names;
+  EXPECT_EQ(RunBatchConversion(next, pool), 4);
+  std::vector<std::string> expected{"开始转换!"};
+  for (const char* bad : {"m11.bmp", "m14.bmp", "m17.bmp", "m20.bmp"}) expected.push_back(Failure(second.Path(), bad));
+  expected.push_back("批量转换结束！");
+  EXPECT_EQ(next.log, expected);
+  std::vector<std::string> progress;
+  for (int i = 1; i <= 12; ++i) progress.push_back(std::to_string(i) + "/12");
+  EXPECT_EQ(next.progress, progress);
+  for (size_t i = 0; i < names.size(); ++i)
+    EXPECT_EQ(second.Exists(OutputNameFor(names[i])), i % 3 != 1) << names[i];
+  EXPECT_EQ(pool.StartedWorkers(), 3);
+}
+
 TEST(ConversionPool, APictureLargerThanTheBudgetStillConvertsAlone) {
   InitializeJpegUnit();
   TempDir dir;
