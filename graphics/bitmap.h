@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "graphics/bmp/payload_decoders.h"
 #include "platform/system/graphic.h"
 #include "platform/pixels/pixel_services.h"
 
@@ -88,6 +89,9 @@ public:
   // The same for the file name in folder (which messages show as folder.PathOf(name)).
   void LoadFromBmpFile(const TFolderHandle& folder, const std::string& name);
   void ReadBmpStream(TStream& stream);
+  // The decoder of JPEG pictures that BMP files may embed, which the JPEG
+  // layer above hands to the readers it runs; none refuses such files.
+  EmbeddedJpegDecoder EmbeddedJpeg = nullptr;
   void LoadFromStream(TStream& stream) override { ReadBmpStream(stream); }
   void SaveToStream(TStream& stream) override;
 

@@ -129,7 +129,6 @@ void TJPEGImage::CompressToJpegFile(const TFolderHandle& folder, const std::stri
 
 void InitializeJpegUnit() {
   JPEGDefaults.PixelFormat = ScreenBitsPerPixel() * ScreenPlanes() <= 8 ? jf8Bit : jf24Bit;
-  SetEmbeddedJpegDecoder(DecodeBmpEmbeddedJpeg);
   if (TPicture::GraphicClassForExtension("jpeg") == &TJPEGImage::ClassInfo) return;
   TPicture::RegisterFileFormat("jpeg", "JPEG Image File", TJPEGImage::ClassInfo);
   TPicture::RegisterFileFormat("jpg", "JPEG Image File", TJPEGImage::ClassInfo);
@@ -137,7 +136,6 @@ void InitializeJpegUnit() {
 
 void FinalizeJpegUnit() {
   TPicture::UnregisterGraphicClass(TJPEGImage::ClassInfo);
-  SetEmbeddedJpegDecoder(nullptr);
 }
 
 }  // namespace picvert

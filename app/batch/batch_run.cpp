@@ -15,6 +15,7 @@
 
 #include "app/batch/conversion_pool.h"
 #include "graphics/bitmap.h"
+#include "jpeg/bmp_embedded_jpeg.h"
 #include "jpeg/jpeg_image.h"
 #include "platform/system/atomic_file.h"
 #include "platform/system/exceptions.h"
@@ -57,6 +58,7 @@ bool ConvertBitmapFile(const TFolderHandle& sourceFolder, const std::string& sou
     const timespec sourceTime = settings.KeepTimes ? ModificationTime(sourceFolder, sourceName) : timespec{};
     auto jpeg = std::make_unique<TJPEGImage>();
     auto bitmap = std::make_unique<TBitmap>();
+    bitmap->EmbeddedJpeg = DecodeBmpEmbeddedJpeg;
     bitmap->LoadFromBmpFile(sourceFolder, sourceName);
     // A picture without pixels would "convert" into an empty, unusable file.
     if (bitmap->Width() == 0 || bitmap->Height() == 0) {

@@ -113,6 +113,7 @@ void ReadHeader(BmpSource& source, BmpHeaders& headers) {
       throw EReadError();
   }
   headers.Block->Info().biSize = headers.Block->HeaderSize();
+  headers.Layout = DescribeBitmap(headers.Block->Info());
 }
 
 void ReadMasks(BmpSource& source, BmpHeaders& headers) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/pixels/bitmap_descriptor.h"
 #include "platform/pixels/pixel_records.h"
 #include "platform/pixels/pixel_services.h"
 
@@ -71,6 +72,7 @@ struct BmpHeaders {
   bool Core = false;
   bool ShortOs2 = false;  // an OS/2 2.x header cut before its 40th byte, widened to 40
   std::unique_ptr<BmpHeaderBlock> Block;
+  BitmapDescriptor Layout;  // of the header as read (widened, with biSize S')
   uint32_t ColorCount = 0;  // C: table entries in the block (256 at most)
 };
 

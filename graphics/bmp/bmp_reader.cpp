@@ -58,13 +58,27 @@ std::vector<uint8_t> EmbeddedProfileFrom(BmpHeaderBlock& block, TStream& stream,
   return bytes;
 }
 
-// The store, or the device image made to show it with its profile and transparency.
-HBITMAP FinishStore(HBITMAP store, const ColorProfile* profile) {
+// The device image decoded from the next pixelBytes bytes of the saved file,
+// which the source reads from.
+HBITMAP DecodeDeviceImage(BmpSource& source, TMemoryStream& savedFile, BmpHeaders& headers, uint32_t pixelBytes,
+                          const ColorProfile& profile, EmbeddedJpegDecoder jpeg) {
+  // The saved file already holds the data: decode them where they lie.
+  const int64_t at = savedFile.Position();
+  if (pixelBytes > savedFile.Size() - at) throw EReadError();
+  PayloadSource payload;
+  payload.Block = headers.Block->Bytes();
+  payload.Layout = headers.Layout;
+  payload.Colors = headers.Block->Colors();
+  const uint16_t bits = headers.Layout.BitCount;
+  payload.ColorCount = IsIndexedBitCount(bits) ? std::min(headers.ColorCount == 0 ? 1u << bits : headers.ColorCount, 1u << bits) : 0;
+  payload.Data = savedFile.Memory() + at;
+  payload.Size = pixelBytes;
+  payload.Jpeg = jpeg;
+  source.Skip(pixelBytes);
   SetLastError(0);
-  HBITMAP finished = FinishPixelStore(store, profile);
-  if (finished != nullptr) return finished;
-  if (GetLastError() != 0) RaiseRefusal();
-  return store;
+  HBITMAP image = DecodePayload(payload, profile.Data != nullptr ? &profile : nullptr);
+  if (image == nullptr) RaiseRefusal();
+  return image;
 }
 
 }  // namespace
@@ -123,7 +137,7 @@ void BmpReader::Read() {
   if (compressed) {
     // The saved file holds the whole file, the profile included.
     const ColorProfile profile = EmbeddedProfileIn(*headers.Block, *savedFile);
-    image.Handle = DecodeDeviceImage(source, *savedFile, *headers.Block, pixelBytes, profile);
+    image.Handle = DecodeDeviceImage(source, *savedFile, headers, pixelBytes, profile, bitmap_.EmbeddedJpeg);
     palette.Handle = PaletteFromColorTable(colors, headers.ColorCount);
   } else {
     image.Handle = LoadPixelStore(source, *headers.Block, pixelBytes);
@@ -131,7 +145,8 @@ void BmpReader::Read() {
     const ColorProfile profile{profileBytes.data(), profileBytes.size(), ProfileIntent(*headers.Block)};
     ImageOwner store{image.Handle};
     image.Handle = nullptr;
-    image.Handle = FinishStore(store.Handle, profileBytes.empty() ? nullptr : &profile);
+    image.Handle =
+        FinishStore(store.Handle, headers.Layout, headers.Block->Bytes(), profileBytes.empty() ? nullptr : &profile);
     if (image.Handle == store.Handle) store.Handle = nullptr;
     // Indexed stores get their palette from their own table on first request.
     if (info.biBitCount > 8) palette.Handle = PaletteFromColorTable(colors, headers.ColorCount);
