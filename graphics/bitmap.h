@@ -11,6 +11,7 @@
 
 namespace picvert {
 
+class TFileStream;
 class TFolderHandle;
 class TMemoryStream;
 class TStream;
@@ -88,6 +89,8 @@ public:
   void LoadFromBmpFile(const std::string& path);
   // The same for the file name in folder (which messages show as folder.PathOf(name)).
   void LoadFromBmpFile(const TFolderHandle& folder, const std::string& name);
+  // The same for a file already opened to read (share mode fmOpenReadShareDenyWrite), from its position on.
+  void LoadFromBmpFile(TFileStream& file);
   void ReadBmpStream(TStream& stream);
   // The decoder of JPEG pictures that BMP files may embed, which the JPEG
   // layer above hands to the readers it runs; none refuses such files.

@@ -68,7 +68,7 @@ HBITMAP DecodeDeviceImage(BmpSource& source, TMemoryStream& savedFile, BmpHeader
   PayloadSource payload;
   payload.Block = headers.Block->Bytes();
   payload.Layout = headers.Layout;
-  payload.Colors = headers.Block->Colors();
+  payload.Colors = headers.Colors();
   const uint16_t bits = headers.Layout.BitCount;
   payload.ColorCount = IsIndexedBitCount(bits) ? std::min(headers.ColorCount == 0 ? 1u << bits : headers.ColorCount, 1u << bits) : 0;
   payload.Data = savedFile.Memory() + at;
@@ -96,7 +96,7 @@ void BmpReader::Read() {
   ReadFileHeader(source, headers);
   ReadHeader(source, headers);
   BITMAPINFOHEADER& info = headers.Block->Info();
-  const bool compressed = !headers.Core && !IsUncompressed(info);
+  const bool compressed = !headers.Core && !headers.Layout.Uncompressed();
 
   // A compressed image keeps the whole file beside it, and is read from that copy.
   std::unique_ptr<TMemoryStream> savedFile;
@@ -128,12 +128,12 @@ void BmpReader::Read() {
   const uint32_t pixelBytes = static_cast<uint32_t>(std::min<uint64_t>({budget, limit, UINT32_MAX}));
   // Rows past a cut read as black, but without one whole row there is no
   // picture, only a claim of one (and a large claim costs a large store).
-  if (!compressed && pixelBytes < FirstRowBytes(info)) throw EInvalidGraphic(SInvalidBitmap);
+  if (!compressed && pixelBytes < FirstRowBytes(headers.Layout)) throw EInvalidGraphic(SInvalidBitmap);
   WidenCoreTable(headers);
 
   ImageOwner image;
   PaletteOwner palette;
-  const RGBQUAD* colors = headers.Block->Colors();
+  const RGBQUAD* colors = headers.Colors();
   if (compressed) {
     // The saved file holds the whole file, the profile included.
     const ColorProfile profile = EmbeddedProfileIn(*headers.Block, *savedFile);

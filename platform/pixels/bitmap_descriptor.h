@@ -28,7 +28,7 @@ enum class PixelEncoding { None, Rows, Rows64, Rle8, Rle4, Rle24, Huffman1D, Jpe
 struct BitmapDescriptor {
   uint32_t HeaderSize = 0;            // the info header's bytes in the block (biSize)
   int32_t Width = 0;
-  int32_t Rows = 0;                   // positive row count
+  int32_t Rows = 0;                   // positive row count (negative only for a height of -2^31)
   bool TopDown = false;
   uint16_t BitCount = 0;
   uint32_t Compression = BI_RGB;
