@@ -95,6 +95,11 @@ public:
   // The decoder of JPEG pictures that BMP files may embed, which the JPEG
   // layer above hands to the readers it runs; none refuses such files.
   EmbeddedJpegDecoder EmbeddedJpeg = nullptr;
+  // Whether a picture read from compressed data keeps its file's bytes, which
+  // SaveToStream then writes as they were read. A reader that never writes the
+  // bitmap back (a conversion) turns it off, and the data are decoded as they
+  // are read, with no copy of the file.
+  bool KeepCompressedFile = true;
   void LoadFromStream(TStream& stream) override { ReadBmpStream(stream); }
   void SaveToStream(TStream& stream) override;
 

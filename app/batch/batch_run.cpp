@@ -71,6 +71,7 @@ bool ConvertOpened(TFileStream& source, const TFolderHandle& outputFolder, const
   auto jpeg = std::make_unique<TJPEGImage>();
   auto bitmap = std::make_unique<TBitmap>();
   bitmap->EmbeddedJpeg = DecodeBmpEmbeddedJpeg;
+  bitmap->KeepCompressedFile = false;  // the bitmap is only copied into the JPEG image
   bitmap->LoadFromBmpFile(source);
   // A picture without pixels would "convert" into an empty, unusable file.
   if (bitmap->Width() == 0 || bitmap->Height() == 0) {

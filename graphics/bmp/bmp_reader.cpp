@@ -58,27 +58,55 @@ std::vector<uint8_t> EmbeddedProfileFrom(BmpHeaderBlock& block, TStream& stream,
   return bytes;
 }
 
-// The device image decoded from the next pixelBytes bytes of the saved file,
-// which the source reads from.
-HBITMAP DecodeDeviceImage(BmpSource& source, TMemoryStream& savedFile, BmpHeaders& headers, uint32_t pixelBytes,
-                          const ColorProfile& profile, EmbeddedJpegDecoder jpeg) {
-  // The saved file already holds the data: decode them where they lie.
-  const int64_t at = savedFile.Position();
-  if (pixelBytes > savedFile.Size() - at) throw EReadError();
+PayloadSource PayloadOf(BmpHeaders& headers, const uint8_t* data, size_t size, EmbeddedJpegDecoder jpeg) {
   PayloadSource payload;
   payload.Block = headers.Block->Bytes();
   payload.Layout = headers.Layout;
   payload.Colors = headers.Colors();
+  // Indices past the table, or past what the bit count reaches, show black.
   const uint16_t bits = headers.Layout.BitCount;
-  payload.ColorCount = IsIndexedBitCount(bits) ? std::min(headers.ColorCount == 0 ? 1u << bits : headers.ColorCount, 1u << bits) : 0;
-  payload.Data = savedFile.Memory() + at;
-  payload.Size = pixelBytes;
+  if (IsIndexedBitCount(bits)) {
+    const uint32_t most = 1u << bits;
+    payload.ColorCount = headers.ColorCount == 0 || headers.ColorCount > most ? most : headers.ColorCount;
+  }
+  payload.Data = data;
+  payload.Size = size;
   payload.Jpeg = jpeg;
-  source.Skip(pixelBytes);
-  SetLastError(0);
-  HBITMAP image = DecodePayload(payload, profile.Data != nullptr ? &profile : nullptr);
+  return payload;
+}
+
+HBITMAP Decoded(HBITMAP image) {
   if (image == nullptr) RaiseRefusal();
   return image;
+}
+
+// The device image decoded from the next pixelBytes bytes of the saved file,
+// which the source reads from.
+HBITMAP DecodeDeviceImage(BmpSource& source, TMemoryStream& savedFile, BmpHeaders& headers, uint32_t pixelBytes,
+                          const ColorProfile* profile, EmbeddedJpegDecoder jpeg) {
+  // The saved file already holds the data: decode them where they lie.
+  const int64_t at = savedFile.Position();
+  if (pixelBytes > savedFile.Size() - at) throw EReadError();
+  source.Skip(pixelBytes);
+  SetLastError(0);
+  return Decoded(DecodePayload(PayloadOf(headers, savedFile.Memory() + at, pixelBytes, jpeg), profile));
+}
+
+// The device image decoded from the next pixelBytes bytes of the source, with
+// no copy of the file kept: run-length data are decoded as they are read, in
+// pieces; the rarer encodings from all their data at once.
+HBITMAP DecodeDeviceImage(BmpSource& source, BmpHeaders& headers, uint32_t pixelBytes, const ColorProfile* profile,
+                          EmbeddedJpegDecoder jpeg) {
+  const bool rle = headers.Layout.Encoding == PixelEncoding::Rle8 || headers.Layout.Encoding == PixelEncoding::Rle4;
+  SetLastError(0);
+  if (rle && profile == nullptr) {
+    return Decoded(CreateDIBitmap(headers.Block->InfoBlock(), pixelBytes,
+                                  [&](uint8_t* buffer, size_t size) { source.ReadExactly(buffer, size); }));
+  }
+  std::vector<uint8_t> data(pixelBytes);
+  source.ReadExactly(data.data(), pixelBytes);
+  SetLastError(0);
+  return Decoded(DecodePayload(PayloadOf(headers, data.data(), pixelBytes, jpeg), profile));
 }
 
 }  // namespace
@@ -98,9 +126,10 @@ void BmpReader::Read() {
   BITMAPINFOHEADER& info = headers.Block->Info();
   const bool compressed = !headers.Core && !headers.Layout.Uncompressed();
 
-  // A compressed image keeps the whole file beside it, and is read from that copy.
+  // A compressed image keeps the whole file beside it, and is read from that
+  // copy, unless the bitmap's reader will never write it back.
   std::unique_ptr<TMemoryStream> savedFile;
-  if (compressed) {
+  if (compressed && bitmap_.KeepCompressedFile) {
     savedFile = std::make_unique<TMemoryStream>();
     savedFile->WriteBuffer(&headers.File, sizeof headers.File);
     savedFile->WriteBuffer(&headers.StatedSize, sizeof headers.StatedSize);
@@ -136,8 +165,14 @@ void BmpReader::Read() {
   const RGBQUAD* colors = headers.Colors();
   if (compressed) {
     // The saved file holds the whole file, the profile included.
-    const ColorProfile profile = EmbeddedProfileIn(*headers.Block, *savedFile);
-    image.Handle = DecodeDeviceImage(source, *savedFile, headers, pixelBytes, profile, bitmap_.EmbeddedJpeg);
+    const std::vector<uint8_t> profileBytes =
+        savedFile ? std::vector<uint8_t>() : EmbeddedProfileFrom(*headers.Block, stream_, start, total);
+    const ColorProfile profile = savedFile ? EmbeddedProfileIn(*headers.Block, *savedFile)
+                                           : ColorProfile{profileBytes.data(), profileBytes.size(),
+                                                          ProfileIntent(*headers.Block)};
+    const ColorProfile* given = profile.Data != nullptr && profile.Size > 0 ? &profile : nullptr;
+    image.Handle = savedFile ? DecodeDeviceImage(source, *savedFile, headers, pixelBytes, given, bitmap_.EmbeddedJpeg)
+                             : DecodeDeviceImage(source, headers, pixelBytes, given, bitmap_.EmbeddedJpeg);
     palette.Handle = PaletteFromColorTable(colors, headers.ColorCount);
   } else {
     image.Handle = LoadPixelStore(source, *headers.Block, pixelBytes);

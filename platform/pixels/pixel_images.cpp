@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <unordered_set>
 #include <vector>
@@ -231,12 +232,15 @@ bool BlankIndex(const RGBQUAD* colors, uint32_t count, uint8_t* index) {
   return false;
 }
 
-// A device image of colour indices decoded from run-length data; null when a
-// full table has no black entry for the pixels the data skip, or when the
-// image can't be made: the caller then builds one of 32-bit pixels, which
-// refuses as a device image does.
-PixelImage* DecodeRleToIndices(const InfoBlock& block, const uint8_t* data, size_t size, bool rle4) {
-  uint8_t blank = 0;
+bool IsRunLength(const InfoBlock& block) {
+  return block.Layout.Encoding == PixelEncoding::Rle8 || block.Layout.Encoding == PixelEncoding::Rle4;
+}
+
+// A device image of colour indices for run-length data, filled with `blank`,
+// the index that shows black; null when a full table has no black entry for
+// the pixels the data skip, or when the image can't be made: the caller then
+// builds one of 32-bit pixels, which refuses as a device image does.
+PixelImage* NewIndexImage(const InfoBlock& block, uint8_t& blank) {
   if (!BlankIndex(block.Colors, block.ColorCount, &blank)) return nullptr;
   const int32_t width = block.Header.biWidth;
   // Limited as a 32-bit device image, which readers may still ask for.
@@ -252,8 +256,37 @@ PixelImage* DecodeRleToIndices(const InfoBlock& block, const uint8_t* data, size
   if (block.ColorCount > 0) std::memcpy(image->Colors.data(), block.Colors, block.ColorCount * sizeof(RGBQUAD));
   image->ColorCount = block.ColorCount;
   if (blank != 0) std::memset(image->Bits, blank, static_cast<size_t>(image->Size));
-  DecodeRleIndices(data, size, rle4, width, block.Layout.Rows, blank, image->Bits);
   return image;
+}
+
+// The index image decoded from all the data at once.
+PixelImage* DecodeRleToIndices(const InfoBlock& block, const uint8_t* data, size_t size) {
+  uint8_t blank = 0;
+  PixelImage* image = NewIndexImage(block, blank);
+  if (image != nullptr)
+    DecodeRleIndices(data, size, block.Layout.Encoding == PixelEncoding::Rle4, image->Width, image->Rows, blank,
+                     image->Bits);
+  return image;
+}
+
+// Run-length data are read in pieces of this size: a piece always holds a
+// whole command (258 bytes at most), and stays in the cache while it is decoded.
+constexpr size_t kRlePiece = size_t{64} << 10;
+
+// Decodes the data into the index image as `read` hands them in.
+void DecodeRlePieces(PixelImage& image, bool rle4, uint8_t blank, size_t dataSize, const PixelDataReader& read) {
+  RleIndexDecoder decoder(rle4, image.Width, image.Rows, blank, image.Bits);
+  std::vector<uint8_t> piece(std::min(dataSize, kRlePiece));
+  size_t held = 0, left = dataSize;
+  while (!decoder.Done()) {
+    const size_t n = std::min(piece.size() - held, left);
+    if (n > 0) read(piece.data() + held, n);
+    held += n;
+    left -= n;
+    const size_t taken = decoder.Decode(piece.data(), held, left == 0);
+    std::memmove(piece.data(), piece.data() + taken, held - taken);
+    held -= taken;
+  }
 }
 
 void FillDevice(PixelImage& image, uint32_t bgrx) {
@@ -338,11 +371,11 @@ HBITMAP CreateDIBitmap(const BITMAPINFOHEADER* info, const void* data, size_t da
   if (int refusal = ParseInfo(info, true, block); refusal != 0) return Refuse(refusal < 0 ? 0 : refusal);
   const auto* bytes = static_cast<const uint8_t*>(data);
   if (bytes == nullptr) dataSize = 0;
-  const bool rle = block.Layout.Encoding == PixelEncoding::Rle8 || block.Layout.Encoding == PixelEncoding::Rle4;
+  const bool rle = IsRunLength(block);
   const bool rle4 = block.Layout.Encoding == PixelEncoding::Rle4;
   if (rle) {
     // One index a pixel beside the table: a quarter of the memory of 32-bit pixels.
-    if (PixelImage* indexed = DecodeRleToIndices(block, bytes, dataSize, rle4)) return Register(indexed);
+    if (PixelImage* indexed = DecodeRleToIndices(block, bytes, dataSize)) return Register(indexed);
   }
   PixelImage* image = NewDeviceImage(block.Header.biWidth, block.Layout.Rows);
   if (image == nullptr) return nullptr;
@@ -364,6 +397,21 @@ HBITMAP CreateDIBitmap(const BITMAPINFOHEADER* info, const void* data, size_t da
     DecodeRow(layout, row.data(), image->Width, out);
   }
   return Register(image);
+}
+
+HBITMAP CreateDIBitmap(const BITMAPINFOHEADER* info, size_t dataSize, const PixelDataReader& read) {
+  InfoBlock block;
+  if (int refusal = ParseInfo(info, true, block); refusal != 0) return Refuse(refusal < 0 ? 0 : refusal);
+  uint8_t blank = 0;
+  std::unique_ptr<PixelImage> indexed(IsRunLength(block) ? NewIndexImage(block, blank) : nullptr);
+  if (indexed == nullptr) {
+    // Rows, and run-length data drawn as 32-bit pixels, are decoded from all their data at once.
+    std::vector<uint8_t> data(dataSize);
+    if (dataSize > 0) read(data.data(), dataSize);
+    return CreateDIBitmap(info, data.data(), dataSize);
+  }
+  DecodeRlePieces(*indexed, block.Layout.Encoding == PixelEncoding::Rle4, blank, dataSize, read);
+  return Register(indexed.release());
 }
 
 HBITMAP CreateDeviceImage(int32_t width, int32_t height, uint32_t** pixels) {

@@ -7,6 +7,7 @@
 // 0 when there is no better one) for GetLastError.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "platform/pixels/pixel_records.h"
 
@@ -48,6 +49,14 @@ void ReleaseSpareStores();
 // other encoding is refused (its reader decodes it into a device image of its
 // own, see CreateDeviceImage).
 HBITMAP CreateDIBitmap(const BITMAPINFOHEADER* info, const void* data, size_t dataSize);
+
+// Fills the buffer with the next `size` bytes of pixel data, or raises.
+using PixelDataReader = std::function<void(uint8_t* buffer, size_t size)>;
+// The same device image from dataSize bytes of pixel data that `read` hands
+// in piece by piece: run-length data are decoded as they arrive, so they are
+// never in memory all at once, and reading stops where they end. What `read`
+// raises passes through, with nothing made left behind.
+HBITMAP CreateDIBitmap(const BITMAPINFOHEADER* info, size_t dataSize, const PixelDataReader& read);
 
 // A zero-filled device image of width x height 32-bit pixels that the caller
 // draws into: *pixels receives its first pixel, the rows bottom row first,

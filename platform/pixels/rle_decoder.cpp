@@ -18,13 +18,15 @@ constexpr auto kSplat = [] {
 // Photographs give runs of a few pixels each, so the walk keeps its cursor in
 // locals and spends as little as it can per run; 8-bit and 4-bit data get a
 // walk each. `Pixel` is what a pixel of the output holds; `value(index)` gives
-// it for a colour index.
+// it for a colour index. The walk starts at the cursor and leaves it where it
+// stopped; unless the data are the last, it stops before a command that they
+// cut, and returns the bytes it took.
 template <bool Rle4, class Pixel, class Value>
-void WalkRle(const uint8_t* data, size_t size, int32_t width, int32_t height, Pixel blank, Pixel* pixels,
-             Value value) {
+size_t WalkRle(const uint8_t* data, size_t size, bool last, int32_t width, int32_t height, Pixel blank,
+               Pixel* pixels, Value value, RleCursor& cursor) {
   const size_t w = static_cast<size_t>(width);
-  int32_t x = 0, y = 0;  // the cursor; x never passes the row's end
-  Pixel* row = pixels;   // row y, while y < height
+  int32_t x = cursor.X, y = cursor.Y;  // x never passes the row's end
+  Pixel* row = pixels + static_cast<size_t>(y) * w;  // row y, while y < height
   // A short run is written as a burst of kBurst pixels (16 bytes of indices)
   // where the row has room, which spares a mispredicted loop exit per run;
   // the next run overwrites the surplus. Pixels from the cursor on are
@@ -37,7 +39,8 @@ void WalkRle(const uint8_t* data, size_t size, int32_t width, int32_t height, Pi
   };
 
   size_t pos = 0;
-  [&] {
+  // Inlined, so the cursor stays in registers.
+  [&]() __attribute__((always_inline)) {
     while (y < height && size - pos >= 2) {
       if constexpr (!Rle4 && sizeof(Pixel) == 1) {
         // Index output, where runs are short and far from the row's end: each
@@ -85,9 +88,13 @@ void WalkRle(const uint8_t* data, size_t size, int32_t width, int32_t height, Pi
         x = 0;
         if (++y < height) row += w;
       } else if (second == 1) {
+        cursor.Ended = true;
         return;
       } else if (second == 2) {
-        if (size - pos < 2) return;
+        if (size - pos < 2) {
+          if (!last) pos -= 2;  // the delta goes on in the next data
+          return;
+        }
         settle();
         // The cursor is clamped to the row's end, so repeated deltas can't overflow it.
         x = std::min(x + data[pos], width);
@@ -98,6 +105,10 @@ void WalkRle(const uint8_t* data, size_t size, int32_t width, int32_t height, Pi
         // Absolute run of `second` indices, its bytes padded to a 16-bit boundary.
         const size_t bytes = Rle4 ? (second + 1u) / 2u : second;
         const size_t available = size - pos;
+        if (!last && bytes + (bytes & 1) > available) {
+          pos -= 2;  // the run goes on in the next data
+          return;
+        }
         const uint8_t* run = data + pos;
         // The data may stop inside the run: its pixels up to there are written.
         const size_t present = std::min<size_t>(second, Rle4 ? 2 * available : available);
@@ -120,6 +131,10 @@ void WalkRle(const uint8_t* data, size_t size, int32_t width, int32_t height, Pi
     }
   }();
   settle();
+  cursor.X = x;
+  cursor.Y = y;
+  cursor.Ended |= last || y >= height;
+  return pos;
 }
 
 }  // namespace
@@ -133,20 +148,27 @@ void DecodeRle(const uint8_t* data, size_t size, bool rle4, int32_t width, int32
   for (uint32_t i = 0; i < colorCount && i < 256; ++i)
     values[i] = uint32_t{colors[i].rgbBlue} | uint32_t{colors[i].rgbGreen} << 8 | uint32_t{colors[i].rgbRed} << 16;
   const auto value = [&](unsigned i) { return values[i]; };
+  RleCursor cursor;
   if (rle4)
-    WalkRle<true, uint32_t>(data, size, width, height, 0u, pixels, value);
+    WalkRle<true, uint32_t>(data, size, true, width, height, 0u, pixels, value, cursor);
   else
-    WalkRle<false, uint32_t>(data, size, width, height, 0u, pixels, value);
+    WalkRle<false, uint32_t>(data, size, true, width, height, 0u, pixels, value, cursor);
 }
 
 void DecodeRleIndices(const uint8_t* data, size_t size, bool rle4, int32_t width, int32_t height, uint8_t blank,
                       uint8_t* indices) {
   if (width <= 0 || height <= 0 || data == nullptr || indices == nullptr) return;
+  RleIndexDecoder(rle4, width, height, blank, indices).Decode(data, size, true);
+}
+
+size_t RleIndexDecoder::Decode(const uint8_t* data, size_t size, bool last) {
+  if (cursor_.Ended || width_ <= 0 || height_ <= 0 || indices_ == nullptr || (data == nullptr && size > 0)) {
+    cursor_.Ended |= last;
+    return size;
+  }
   const auto value = [](unsigned i) { return static_cast<uint8_t>(i); };
-  if (rle4)
-    WalkRle<true, uint8_t>(data, size, width, height, blank, indices, value);
-  else
-    WalkRle<false, uint8_t>(data, size, width, height, blank, indices, value);
+  if (rle4_) return WalkRle<true, uint8_t>(data, size, last, width_, height_, blank_, indices_, value, cursor_);
+  return WalkRle<false, uint8_t>(data, size, last, width_, height_, blank_, indices_, value, cursor_);
 }
 
 }  // namespace picvert

@@ -20,6 +20,7 @@
 #include "platform/system/exceptions.h"
 #include "platform/system/streams.h"
 #include "tests/graphics/bmp_test_support.h"
+#include "tests/graphics/test_profiles.h"
 
 using namespace picvert;
 using namespace picvert::testing;
@@ -642,22 +643,6 @@ TEST(EmbeddedJpeg, ReadWithoutADecoderIsRefused) {
 }
 
 // ---- colour profiles ----
-
-// An RGB profile with the sRGB primaries and white but linear light.
-std::vector<uint8_t> LinearRgbProfile() {
-  cmsCIExyY white{0.3127, 0.3290, 1.0};
-  cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
-  cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
-  cmsToneCurve* curves[3] = {linear, linear, linear};
-  cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
-  cmsUInt32Number size = 0;
-  cmsSaveProfileToMem(profile, nullptr, &size);
-  std::vector<uint8_t> bytes(size);
-  cmsSaveProfileToMem(profile, bytes.data(), &size);
-  cmsCloseProfile(profile);
-  cmsFreeToneCurve(linear);
-  return bytes;
-}
 
 std::vector<uint8_t> GrayProfile() {
   cmsToneCurve* curve = cmsBuildGamma(nullptr, 2.2);
