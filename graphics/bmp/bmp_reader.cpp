@@ -109,44 +109,28 @@ HBITMAP DecodeDeviceImage(BmpSource& source, BmpHeaders& headers, uint32_t pixel
   return Decoded(DecodePayload(PayloadOf(headers, data.data(), pixelBytes, jpeg), profile));
 }
 
-}  // namespace
-
-void BmpReader::Read() {
-  const int64_t start = stream_.Position();
-  const int64_t total = stream_.Size() - start;
-  if (total == 0) {
-    bitmap_.InstallImage(nullptr, nullptr, DIBSECTION{}, false, nullptr);
-    return;
+// The copy of the whole file that a compressed image keeps: the headers as
+// read, then the rest of the file, which the source reads on from.
+std::unique_ptr<TMemoryStream> SaveFile(TStream& stream, BmpSource& source, BmpHeaders& headers) {
+  auto savedFile = std::make_unique<TMemoryStream>();
+  savedFile->WriteBuffer(&headers.File, sizeof headers.File);
+  savedFile->WriteBuffer(&headers.StatedSize, sizeof headers.StatedSize);
+  savedFile->WriteBuffer(headers.Block->Bytes() + 4, headers.StatedSize - 4);
+  // The rest of the file goes straight into the copy: no buffer between.
+  const int64_t at = savedFile->Size(), rest = source.Remaining();
+  if (rest > 0) {
+    savedFile->SetSize(at + rest);
+    stream.ReadBuffer(savedFile->Memory() + at, rest);
   }
+  savedFile->SetPosition(source.Consumed());
+  source.SwitchTo(*savedFile);
+  return savedFile;
+}
 
-  BmpSource source(stream_, total);
-  BmpHeaders headers;
-  ReadFileHeader(source, headers);
-  ReadHeader(source, headers);
+// P: the pixel bytes to read, the smaller of what is left and the image size
+// (stated, or else computed and written into the header).
+uint32_t PixelBytes(BmpSource& source, BmpHeaders& headers, bool compressed) {
   BITMAPINFOHEADER& info = headers.Block->Info();
-  const bool compressed = !headers.Core && !headers.Layout.Uncompressed();
-
-  // A compressed image keeps the whole file beside it, and is read from that
-  // copy, unless the bitmap's reader will never write it back.
-  std::unique_ptr<TMemoryStream> savedFile;
-  if (compressed && bitmap_.KeepCompressedFile) {
-    savedFile = std::make_unique<TMemoryStream>();
-    savedFile->WriteBuffer(&headers.File, sizeof headers.File);
-    savedFile->WriteBuffer(&headers.StatedSize, sizeof headers.StatedSize);
-    savedFile->WriteBuffer(headers.Block->Bytes() + 4, headers.StatedSize - 4);
-    // The rest of the file goes straight into the copy: no buffer between.
-    const int64_t at = savedFile->Size(), rest = source.Remaining();
-    if (rest > 0) {
-      savedFile->SetSize(at + rest);
-      stream_.ReadBuffer(savedFile->Memory() + at, rest);
-    }
-    savedFile->SetPosition(source.Consumed());
-    source.SwitchTo(*savedFile);
-  }
-
-  if (info.biPlanes != 1) throw EInvalidGraphic(SInvalidBitmap);
-  ReadMasks(source, headers);
-  ReadColorTable(source, headers);
   const bool sizeStated = info.biSizeImage != 0;
   if (!sizeStated) info.biSizeImage = ComputedImageSize(info);
   // A budget below zero can't arise: every part before the pixels was read whole.
@@ -158,47 +142,86 @@ void BmpReader::Read() {
   // Rows past a cut read as black, but without one whole row there is no
   // picture, only a claim of one (and a large claim costs a large store).
   if (!compressed && pixelBytes < FirstRowBytes(headers.Layout)) throw EInvalidGraphic(SInvalidBitmap);
+  return pixelBytes;
+}
+
+}  // namespace
+
+void BmpReader::Read() {
+  start_ = stream_.Position();
+  total_ = stream_.Size() - start_;
+  if (total_ == 0) {
+    bitmap_.InstallImage(nullptr, nullptr, DIBSECTION{}, false, nullptr);
+    return;
+  }
+
+  BmpSource source(stream_, total_);
+  BmpHeaders headers;
+  ReadFileHeader(source, headers);
+  ReadHeader(source, headers);
+  const bool compressed = !headers.Core && !headers.Layout.Uncompressed();
+  // A compressed image keeps the whole file beside it, and is read from that
+  // copy, unless the bitmap's reader will never write it back.
+  std::unique_ptr<TMemoryStream> savedFile;
+  if (compressed && bitmap_.KeepCompressedFile) savedFile = SaveFile(stream_, source, headers);
+
+  if (headers.Block->Info().biPlanes != 1) throw EInvalidGraphic(SInvalidBitmap);
+  ReadMasks(source, headers);
+  ReadColorTable(source, headers);
+  const uint32_t pixelBytes = PixelBytes(source, headers, compressed);
   WidenCoreTable(headers);
 
   ImageOwner image;
   PaletteOwner palette;
-  const RGBQUAD* colors = headers.Colors();
   if (compressed) {
-    // The saved file holds the whole file, the profile included.
-    const std::vector<uint8_t> profileBytes =
-        savedFile ? std::vector<uint8_t>() : EmbeddedProfileFrom(*headers.Block, stream_, start, total);
-    const ColorProfile profile = savedFile ? EmbeddedProfileIn(*headers.Block, *savedFile)
-                                           : ColorProfile{profileBytes.data(), profileBytes.size(),
-                                                          ProfileIntent(*headers.Block)};
-    const ColorProfile* given = profile.Data != nullptr && profile.Size > 0 ? &profile : nullptr;
-    image.Handle = savedFile ? DecodeDeviceImage(source, *savedFile, headers, pixelBytes, given, bitmap_.EmbeddedJpeg)
-                             : DecodeDeviceImage(source, headers, pixelBytes, given, bitmap_.EmbeddedJpeg);
-    palette.Handle = PaletteFromColorTable(colors, headers.ColorCount);
+    image.Handle = ReadDeviceImage(source, headers, pixelBytes, savedFile.get());
+    palette.Handle = PaletteFromColorTable(headers.Colors(), headers.ColorCount);
   } else {
-    image.Handle = LoadPixelStore(source, *headers.Block, pixelBytes);
-    const std::vector<uint8_t> profileBytes = EmbeddedProfileFrom(*headers.Block, stream_, start, total);
-    const ColorProfile profile{profileBytes.data(), profileBytes.size(), ProfileIntent(*headers.Block)};
-    ImageOwner store{image.Handle};
-    image.Handle = nullptr;
-    image.Handle =
-        FinishStore(store.Handle, headers.Layout, headers.Block->Bytes(), profileBytes.empty() ? nullptr : &profile);
-    if (image.Handle == store.Handle) store.Handle = nullptr;
+    image.Handle = ReadPixelStore(source, headers, pixelBytes);
     // Indexed stores get their palette from their own table on first request.
-    if (info.biBitCount > 8) palette.Handle = PaletteFromColorTable(colors, headers.ColorCount);
+    if (headers.Layout.BitCount > 8) palette.Handle = PaletteFromColorTable(headers.Colors(), headers.ColorCount);
   }
+  Install(image.Handle, palette.Handle, headers, std::move(savedFile));
+  image.Handle = nullptr;
+  palette.Handle = nullptr;
+}
 
+HBITMAP BmpReader::ReadDeviceImage(BmpSource& source, BmpHeaders& headers, uint32_t pixelBytes,
+                                   TMemoryStream* savedFile) {
+  // The saved file holds the whole file, the profile included; without it the
+  // profile is read from where it lies in the stream.
+  const std::vector<uint8_t> profileBytes =
+      savedFile ? std::vector<uint8_t>() : EmbeddedProfileFrom(*headers.Block, stream_, start_, total_);
+  const ColorProfile profile = savedFile ? EmbeddedProfileIn(*headers.Block, *savedFile)
+                                         : ColorProfile{profileBytes.data(), profileBytes.size(),
+                                                        ProfileIntent(*headers.Block)};
+  const ColorProfile* given = profile.Data != nullptr && profile.Size > 0 ? &profile : nullptr;
+  if (savedFile) return DecodeDeviceImage(source, *savedFile, headers, pixelBytes, given, bitmap_.EmbeddedJpeg);
+  return DecodeDeviceImage(source, headers, pixelBytes, given, bitmap_.EmbeddedJpeg);
+}
+
+HBITMAP BmpReader::ReadPixelStore(BmpSource& source, BmpHeaders& headers, uint32_t pixelBytes) {
+  ImageOwner store{LoadPixelStore(source, *headers.Block, pixelBytes)};
+  const std::vector<uint8_t> profileBytes = EmbeddedProfileFrom(*headers.Block, stream_, start_, total_);
+  const ColorProfile profile{profileBytes.data(), profileBytes.size(), ProfileIntent(*headers.Block)};
+  const HBITMAP shown =
+      FinishStore(store.Handle, headers.Layout, headers.Block->Bytes(), profileBytes.empty() ? nullptr : &profile);
+  if (shown == store.Handle) store.Handle = nullptr;  // the store is shown itself: handed on
+  return shown;
+}
+
+void BmpReader::Install(HBITMAP image, HPALETTE palette, BmpHeaders& headers,
+                        std::unique_ptr<TMemoryStream> savedFile) {
+  const BITMAPINFOHEADER& info = headers.Block->Info();
   DIBSECTION section{};
-  GetObject(image.Handle, sizeof section, &section);
+  GetObject(image, sizeof section, &section);
   section.dsBmih.biXPelsPerMeter = info.biXPelsPerMeter;
   section.dsBmih.biYPelsPerMeter = info.biYPelsPerMeter;
   section.dsBmih.biClrUsed = headers.ColorCount;
   section.dsBmih.biClrImportant = info.biClrImportant;
 
-  bitmap_.InstallImage(image.Handle, palette.Handle, section, headers.Core, savedFile.get());
-  image.Handle = nullptr;
-  palette.Handle = nullptr;
-  savedFile.release();
-
+  bitmap_.InstallImage(image, palette, section, headers.Core, savedFile.get());
+  savedFile.release();  // the image holder has it now
   bitmap_.PaletteModified = bitmap_.Palette() != nullptr;
   bitmap_.NotifyChanged();
 }
