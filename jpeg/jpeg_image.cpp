@@ -3,7 +3,6 @@
 #include <memory>
 
 #include "graphics/bitmap.h"
-#include "jpeg/bmp_embedded_jpeg.h"
 #include "platform/system/atomic_file.h"
 #include "platform/system/exceptions.h"
 #include "platform/system/folder_handle.h"
