@@ -284,7 +284,7 @@ void DecodeRlePieces(PixelImage& image, bool rle4, uint8_t blank, size_t dataSiz
     held += n;
     left -= n;
     const size_t taken = decoder.Decode(piece.data(), held, left == 0);
-    std::memmove(piece.data(), piece.data() + taken, held - taken);
+    if (taken < held) std::memmove(piece.data(), piece.data() + taken, held - taken);
     held -= taken;
   }
 }
