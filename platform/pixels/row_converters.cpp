@@ -47,7 +47,7 @@ inline uint32_t RgbToFields(const PixelLayout& l, uint32_t rgb) {
 }
 
 // Per-pixel readers: pixel x of a row as 0x00RRGGBB. Bytes is a pixel's
-// size, 0 for pixels smaller than a byte.
+// size in the row; 0 (pixels smaller than a byte) fetches nothing ahead.
 
 // Indexed pixels: the leftmost pixel in the highest bits of its byte.
 // Entries past the table are 0: black.
@@ -86,6 +86,13 @@ struct Bgr24Pixel {
     const uint8_t* p = row + 3 * static_cast<std::ptrdiff_t>(x);
     return (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
   }
+};
+
+// An encoding this code does not know reads as black.
+struct BlackPixel {
+  static constexpr int Bytes = 0;
+  BlackPixel(const PixelLayout&, const uint32_t*) {}
+  uint32_t operator()(const uint8_t*, int32_t) const { return 0; }
 };
 
 // 32 bits blue, green, red and an unused byte: the fields need no work.
@@ -157,11 +164,11 @@ struct Rows {
 };
 
 // Per-pixel writers, above 8 bits.
-void Encode16(const PixelLayout& l, const uint32_t* rgb, int32_t width, uint8_t* row) {
+template <int Bytes>
+void EncodeFields(const PixelLayout& l, const uint32_t* rgb, int32_t width, uint8_t* row) {
   for (int32_t x = 0; x < width; ++x) {
     const uint32_t v = RgbToFields(l, rgb[x]);
-    row[2 * x] = static_cast<uint8_t>(v);
-    row[2 * x + 1] = static_cast<uint8_t>(v >> 8);
+    std::memcpy(row + Bytes * static_cast<std::ptrdiff_t>(x), &v, Bytes);  // little-endian, as the format is
   }
 }
 
@@ -169,22 +176,7 @@ void Encode24(const PixelLayout&, const uint32_t* rgb, int32_t width, uint8_t* r
   Emit24(width, row, [&](int32_t x) { return rgb[x]; });
 }
 
-void Encode32(const PixelLayout& l, const uint32_t* rgb, int32_t width, uint8_t* row) {
-  for (int32_t x = 0; x < width; ++x) {
-    const uint32_t v = RgbToFields(l, rgb[x]);
-    std::memcpy(row + 4 * static_cast<std::ptrdiff_t>(x), &v, 4);  // little-endian, as the format is
-  }
-}
-
 void EncodeNothing(const PixelLayout&, const uint32_t*, int32_t, uint8_t*) {}
-
-// An encoding this code does not know reads as black.
-void DecodeBlack(const PixelLayout&, const uint32_t*, const uint8_t*, int32_t width, uint32_t* rgb) {
-  if (width > 0) std::memset(rgb, 0, sizeof(uint32_t) * static_cast<size_t>(width));
-}
-void To24Black(const PixelLayout&, const uint32_t*, const uint8_t*, int32_t width, uint8_t* out) {
-  if (width > 0) std::memset(out, 0, 3 * static_cast<size_t>(width));
-}
 
 bool IsBgrx32(const PixelLayout& l) {
   return l.Red.Mask == 0xFF0000 && l.Green.Mask == 0x00FF00 && l.Blue.Mask == 0x0000FF;
@@ -208,11 +200,16 @@ struct RowConverter::Ops {
 };
 
 const RowConverter::Ops& RowConverter::Choose(const PixelLayout& l, bool table16) {
-  static constexpr Ops index1 = Ops::Of<IndexPixel<1>>(&EncodeNothing), index2 = Ops::Of<IndexPixel<2>>(&EncodeNothing),
-                       index4 = Ops::Of<IndexPixel<4>>(&EncodeNothing), index8 = Ops::Of<IndexPixel<8>>(&EncodeNothing),
-                       fields16 = Ops::Of<Fields16Pixel>(&Encode16), tabled16 = Ops::Of<Table16Pixel>(&Encode16),
-                       bgr24 = Ops::Of<Bgr24Pixel>(&Encode24), bgrx32 = Ops::Of<Bgrx32Pixel>(&Encode32),
-                       fields32 = Ops::Of<Fields32Pixel>(&Encode32), black = {&DecodeBlack, &To24Black, &EncodeNothing};
+  static constexpr Ops index1 = Ops::Of<IndexPixel<1>>(&EncodeNothing);
+  static constexpr Ops index2 = Ops::Of<IndexPixel<2>>(&EncodeNothing);
+  static constexpr Ops index4 = Ops::Of<IndexPixel<4>>(&EncodeNothing);
+  static constexpr Ops index8 = Ops::Of<IndexPixel<8>>(&EncodeNothing);
+  static constexpr Ops fields16 = Ops::Of<Fields16Pixel>(&EncodeFields<2>);
+  static constexpr Ops tabled16 = Ops::Of<Table16Pixel>(&EncodeFields<2>);
+  static constexpr Ops bgr24 = Ops::Of<Bgr24Pixel>(&Encode24);
+  static constexpr Ops bgrx32 = Ops::Of<Bgrx32Pixel>(&EncodeFields<4>);
+  static constexpr Ops fields32 = Ops::Of<Fields32Pixel>(&EncodeFields<4>);
+  static constexpr Ops black = Ops::Of<BlackPixel>(&EncodeNothing);
   switch (l.BitCount) {
     case 1: return index1;
     case 2: return index2;
