@@ -39,8 +39,9 @@ void DecodeRows(const PayloadSource& payload, const DeviceImage& image) {
   const bool wide = d.Encoding == PixelEncoding::Rows64;
   uint32_t masks[3]{};
   if (d.Masks) std::memcpy(masks, payload.Block + kMasksAt, sizeof masks);
-  PixelLayout layout;
-  if (!wide) layout = MakeLayout(d.BitCount, BI_BITFIELDS, masks, payload.Colors, payload.ColorCount);
+  // 64-bit rows have a decoder of their own; the converter then reads nothing.
+  const RowConverter converter(wide ? PixelLayout{}
+                                    : MakeLayout(d.BitCount, BI_BITFIELDS, masks, payload.Colors, payload.ColorCount));
   const ColorField alpha = FieldOfMask(d.AlphaMask ? MaskAt(payload.Block, kAlphaMaskAt) : 0);
   std::vector<uint8_t> row(static_cast<size_t>(d.Stride));
   for (int32_t k = 0; k < d.Rows; ++k) {
@@ -54,7 +55,7 @@ void DecodeRows(const PayloadSource& payload, const DeviceImage& image) {
     if (wide) {
       DecodeRow64(row.data(), d.Width, out);
     } else {
-      DecodeRow(layout, row.data(), d.Width, out);
+      converter.Decode(row.data(), d.Width, out);
       if (d.AlphaMask) PutAlpha(alpha, row.data(), d.BitCount, d.Width, out);
     }
   }

@@ -69,12 +69,12 @@ HBITMAP FinishStore(HBITMAP store, const BitmapDescriptor& layout, const uint8_t
   SetLastError(0);
   HBITMAP image = CreateDeviceImage(view.Width(), view.Rows(), &pixels);
   if (image == nullptr) RaiseRefusal();
-  const PixelLayout rows =
-      MakeLayout(view.BitCount(), view.Section.dsBmih.biCompression, view.Section.dsBitfields, nullptr, 0);
+  const RowConverter rows(
+      MakeLayout(view.BitCount(), view.Section.dsBmih.biCompression, view.Section.dsBitfields, nullptr, 0));
   const auto width = static_cast<size_t>(view.Width());
   for (int32_t y = 0; y < view.Rows(); ++y) {
     uint32_t* out = pixels + static_cast<size_t>(view.Rows() - 1 - y) * width;
-    DecodeRow(rows, view.Row(y), view.Width(), out);
+    rows.Decode(view.Row(y), view.Width(), out);
     if (translucent) PutAlpha(alpha, view.Row(y), view.BitCount(), view.Width(), out);
   }
   const size_t count = width * static_cast<size_t>(view.Rows());

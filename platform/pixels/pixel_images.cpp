@@ -384,8 +384,8 @@ HBITMAP CreateDIBitmap(const BITMAPINFOHEADER* info, const void* data, size_t da
     DecodeRle(bytes, dataSize, rle4, image->Width, image->Rows, block.Colors, block.ColorCount, pixels);
     return Register(image);
   }
-  const PixelLayout layout =
-      MakeLayout(block.Header.biBitCount, block.Header.biCompression, block.Masks, block.Colors, block.ColorCount);
+  const RowConverter converter(
+      MakeLayout(block.Header.biBitCount, block.Header.biCompression, block.Masks, block.Colors, block.ColorCount));
   std::vector<uint8_t> row(static_cast<size_t>(block.Layout.Stride));
   for (int32_t k = 0; k < block.Layout.Rows; ++k) {
     // Rows the data don't reach read as zero bytes, as in a pixel store.
@@ -394,7 +394,7 @@ HBITMAP CreateDIBitmap(const BITMAPINFOHEADER* info, const void* data, size_t da
     std::fill(row.begin(), row.end(), uint8_t{0});
     if (have > 0) std::memcpy(row.data(), bytes + at, have);
     auto* out = reinterpret_cast<uint32_t*>(image->Row(block.Layout.TopDown ? k : block.Layout.Rows - 1 - k));
-    DecodeRow(layout, row.data(), image->Width, out);
+    converter.Decode(row.data(), image->Width, out);
   }
   return Register(image);
 }
