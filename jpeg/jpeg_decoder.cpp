@@ -19,14 +19,9 @@ namespace {
 // 20 of the 256 entries stay free for the system's own colours.
 constexpr int kQuantisedColors = 236;
 
-struct PaletteDeleter {
-  void operator()(PixelPalette* palette) const { DeleteObject(palette); }
-};
-using PalettePtr = std::unique_ptr<PixelPalette, PaletteDeleter>;
-
 // The codec's colour map as a palette. Its components lie in the order of
 // the output pixels: blue, green, red, or a single gray.
-PalettePtr PaletteFromColorMap(j_decompress_ptr cinfo) {
+TPaletteHandle PaletteFromColorMap(j_decompress_ptr cinfo) {
   const int count = std::min(cinfo->actual_number_of_colors, 256);
   if (cinfo->colormap == nullptr || count <= 0) return nullptr;
   std::vector<uint32_t> block(1 + static_cast<size_t>(count));  // header, then one 4-byte entry each
@@ -42,7 +37,7 @@ PalettePtr PaletteFromColorMap(j_decompress_ptr cinfo) {
     entries[i].peBlue = blue;
     entries[i].peFlags = 0;
   }
-  return PalettePtr(CreatePalette(log));
+  return TPaletteHandle(CreatePalette(log));
 }
 
 }  // namespace
@@ -57,30 +52,26 @@ TBitmap& TJPEGImage::DecodedBitmap() {
 
 void TJPEGImage::Decode() {
   if (bitmap_ != nullptr) return;
-  ReplaceBitmap(new TBitmap);
+  ReplaceBitmap(std::make_unique<TBitmap>());
   const uint64_t generation = bitmapGeneration_;
-  TJPEGData* holder = holder_;
   // Neither pixels nor data, or data of no bytes: the picture is empty.
-  if (holder->Data == nullptr || holder->Data->Size() == 0) return;
-  TBitmap* bitmap = bitmap_;
+  if (holder_->Data == nullptr || holder_->Data->Size() == 0) return;
   // Our own reference keeps the data alive should a progress handler give
   // this image another picture meanwhile.
-  holder->Reference();
+  const TSharedRef<TJPEGData> holder = holder_;
   try {
-    DecodeInto(bitmap, *holder, generation);
+    DecodeInto(bitmap_.get(), *holder, generation);
   } catch (...) {
-    holder->Release();
     // Half a picture must not pass for the data's: the next demand decodes again.
     if (bitmapGeneration_ == generation) ReplaceBitmap(nullptr);
     throw;
   }
-  holder->Release();
 }
 
 void TJPEGImage::DecodeInto(TBitmap* bitmap, TJPEGData& holder, uint64_t generation) {
   TJPEGDecompressContext context(this, bitmap, generation);
   j_decompress_ptr cinfo = context.Codec();
-  TMemoryStream* data = holder.Data;
+  TMemoryStream* data = holder.Data.get();
   context.Run([&] {
     InstallStreamSource(cinfo, data);
     jpeg_read_header(cinfo, TRUE);
@@ -135,13 +126,12 @@ void TJPEGImage::DecodeInto(TBitmap* bitmap, TJPEGData& holder, uint64_t generat
     bool generatePalette = true;
     if (tempPalette_ != nullptr) {
       if (pixelFormat_ != jf8Bit) {
-        DeleteObject(tempPalette_);
-        tempPalette_ = nullptr;
+        tempPalette_.reset();
       } else if (!grayOut) {
         // Map the colours onto the palette the display already uses. Gray
         // output can't use a colour table: the codec makes its own gray one.
         std::vector<PALETTEENTRY> entries(256);
-        const int count = std::clamp(GetPaletteEntries(tempPalette_, 0, 256, entries.data()), 0, 256);
+        const int count = std::clamp(GetPaletteEntries(tempPalette_.get(), 0, 256, entries.data()), 0, 256);
         if (count > 0) {
           context.Run([&] {
             JSAMPARRAY map = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
@@ -154,7 +144,7 @@ void TJPEGImage::DecodeInto(TBitmap* bitmap, TJPEGData& holder, uint64_t generat
             cinfo->colormap = map;
             cinfo->actual_number_of_colors = count;
           });
-          bitmap->SetPalette(tempPalette_);
+          bitmap->SetPalette(tempPalette_.get());
           generatePalette = false;
         }
       }
@@ -177,7 +167,7 @@ void TJPEGImage::DecodeInto(TBitmap* bitmap, TJPEGData& holder, uint64_t generat
     TJPEGProgressRecord& record = context.ProgressRecord();
 
     auto applyColorMap = [&] {
-      PalettePtr palette = PaletteFromColorMap(cinfo);
+      TPaletteHandle palette = PaletteFromColorMap(cinfo);
       if (palette == nullptr) return;
       bitmap->SetPalette(palette.get());
       PaletteModified = true;

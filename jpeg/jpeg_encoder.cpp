@@ -119,15 +119,13 @@ bool TJPEGImage::EncodeBitmapInto(TStream* file) {
   if (holder_->Compressing) throw EInvalidGraphicOperation(SNestedJpegCompression);
   // Our own reference keeps the holder alive even if a progress handler gives
   // this image another picture meanwhile.
-  TJPEGData* holder = holder_;
-  holder->Reference();
+  const TSharedRef<TJPEGData> holder = holder_;
   const int32_t width = holder->Width, height = holder->Height;
   const bool grayscale = holder->Grayscale;
   auto restore = [&] {
     // Partial bytes are no JPEG file: drop them from the holder (and from every
     // image sharing it), so the next save compresses again.
-    delete holder->Data;
-    holder->Data = nullptr;
+    holder->Data.reset();
     holder->Width = width;
     holder->Height = height;
     holder->Grayscale = grayscale;
@@ -138,19 +136,16 @@ bool TJPEGImage::EncodeBitmapInto(TStream* file) {
   } catch (const EAbort&) {
     holder->Compressing = false;
     restore();
-    holder->Release();
     if (holder_ == holder) NewImage();
     return false;
   } catch (...) {
     holder->Compressing = false;
     restore();
-    holder->Release();
     throw;
   }
   holder->Compressing = false;
   // The bytes went to the file only: the holder stays as it was.
   if (file != nullptr) restore();
-  holder->Release();
   return true;
 }
 
@@ -158,14 +153,13 @@ void TJPEGImage::Compress(TJPEGData& holder, TStream* file) {
   TJPEGCompressContext context(this);
   j_compress_ptr cinfo = context.Codec();
 
-  delete holder.Data;
-  holder.Data = nullptr;
+  holder.Data.reset();
   if (file != nullptr) {
     context.Run([&] { InstallFileDestination(cinfo, file); });
   } else {
-    holder.Data = new TMemoryStream;
+    holder.Data = std::make_unique<TMemoryStream>();
     holder.Data->SetPosition(0);
-    TMemoryStream* stream = holder.Data;
+    TMemoryStream* stream = holder.Data.get();
     context.Run([&] { InstallStreamDestination(cinfo, stream); });
   }
 
@@ -186,7 +180,7 @@ void TJPEGImage::Compress(TJPEGData& holder, TStream* file) {
   // lies, through a copy that shares it; any other is converted a band of rows
   // at a time as the codec asks for them, never as a whole 24-bit copy.
   auto working = std::make_unique<TBitmap>();
-  working->CopyFrom(bitmap_);
+  working->CopyFrom(bitmap_.get());
   std::unique_ptr<TBandRows24> bands;
   RowFeed feed;
   if (working->PixelDepth() == pd24Bit) {
