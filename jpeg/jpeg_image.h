@@ -165,6 +165,7 @@ public:
 
 private:
   friend struct JpegProgressAccess;
+  friend class TJPEGDecoding;
 
   // Puts a new, empty holder in place of the current one.
   void NewImage();
