@@ -7,6 +7,7 @@
 #include "graphics/bmp/bmp_headers.h"
 #include "graphics/bmp/payload_decoders.h"
 #include "platform/pixels/bitmap_descriptor.h"
+#include "platform/pixels/pixel_handles.h"
 #include "platform/pixels/pixel_services.h"
 
 namespace picvert {
@@ -40,8 +41,9 @@ HBITMAP DecodePayload(const PayloadSource& payload, const ColorProfile* profile)
 // colours brought to sRGB, and translucent pixels (by the alpha mask of a bit
 // field header that holds one) laid over white. An indexed store gets its
 // colour table changed in place. Any other store that needs either gets a
-// device image made to show it, which is returned (the store is the caller's
-// still); otherwise the store itself. Raises when that image is refused.
-HBITMAP FinishStore(HBITMAP store, const BitmapDescriptor& layout, const uint8_t* block, const ColorProfile* profile);
+// device image made to show it, which is returned in the store's place;
+// otherwise the store itself. Raises when that image is refused.
+TImageHandle FinishStore(TImageHandle store, const BitmapDescriptor& layout, const uint8_t* block,
+                         const ColorProfile* profile);
 
 }  // namespace picvert

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "graphics/bmp/bmp_headers.h"
@@ -13,21 +14,6 @@
 namespace picvert {
 
 namespace {
-
-// Deletes an image or palette unless it was handed on.
-struct ImageOwner {
-  HBITMAP Handle = nullptr;
-  ~ImageOwner() {
-    if (Handle != nullptr) DeleteObject(Handle);
-  }
-};
-
-struct PaletteOwner {
-  HPALETTE Handle = nullptr;
-  ~PaletteOwner() {
-    if (Handle != nullptr && Handle != StandardPalette16()) DeleteObject(Handle);
-  }
-};
 
 uint32_t ComputedImageSize(const BITMAPINFOHEADER& info) {
   // As the format computes it, in 32 bits; the pixel services refuse the sizes that wrap.
@@ -171,22 +157,16 @@ void BmpReader::Read() {
   const uint32_t pixelBytes = PixelBytes(source, headers, compressed);
   WidenCoreTable(headers);
 
-  ImageOwner image;
-  PaletteOwner palette;
-  if (compressed) {
-    image.Handle = ReadDeviceImage(source, headers, pixelBytes, savedFile.get());
-    palette.Handle = PaletteFromColorTable(headers.Colors(), headers.ColorCount);
-  } else {
-    image.Handle = ReadPixelStore(source, headers, pixelBytes);
-    // Indexed stores get their palette from their own table on first request.
-    if (headers.Layout.BitCount > 8) palette.Handle = PaletteFromColorTable(headers.Colors(), headers.ColorCount);
-  }
-  Install(image.Handle, palette.Handle, headers, std::move(savedFile));
-  image.Handle = nullptr;
-  palette.Handle = nullptr;
+  TImageHandle image =
+      compressed ? ReadDeviceImage(source, headers, pixelBytes, savedFile.get()) : ReadPixelStore(source, headers, pixelBytes);
+  // Indexed stores get their palette from their own table on first request.
+  TBitmapPalette palette;
+  if (compressed || headers.Layout.BitCount > 8)
+    palette.reset(PaletteFromColorTable(headers.Colors(), headers.ColorCount));
+  Install(std::move(image), std::move(palette), headers, std::move(savedFile));
 }
 
-HBITMAP BmpReader::ReadDeviceImage(BmpSource& source, BmpHeaders& headers, uint32_t pixelBytes,
+TImageHandle BmpReader::ReadDeviceImage(BmpSource& source, BmpHeaders& headers, uint32_t pixelBytes,
                                    TMemoryStream* savedFile) {
   // The saved file holds the whole file, the profile included; without it the
   // profile is read from where it lies in the stream.
@@ -196,32 +176,30 @@ HBITMAP BmpReader::ReadDeviceImage(BmpSource& source, BmpHeaders& headers, uint3
                                          : ColorProfile{profileBytes.data(), profileBytes.size(),
                                                         ProfileIntent(*headers.Block)};
   const ColorProfile* given = profile.Data != nullptr && profile.Size > 0 ? &profile : nullptr;
-  if (savedFile) return DecodeDeviceImage(source, *savedFile, headers, pixelBytes, given, bitmap_.EmbeddedJpeg);
-  return DecodeDeviceImage(source, headers, pixelBytes, given, bitmap_.EmbeddedJpeg);
+  if (savedFile)
+    return TImageHandle(DecodeDeviceImage(source, *savedFile, headers, pixelBytes, given, bitmap_.EmbeddedJpeg));
+  return TImageHandle(DecodeDeviceImage(source, headers, pixelBytes, given, bitmap_.EmbeddedJpeg));
 }
 
-HBITMAP BmpReader::ReadPixelStore(BmpSource& source, BmpHeaders& headers, uint32_t pixelBytes) {
-  ImageOwner store{LoadPixelStore(source, *headers.Block, pixelBytes)};
+TImageHandle BmpReader::ReadPixelStore(BmpSource& source, BmpHeaders& headers, uint32_t pixelBytes) {
+  TImageHandle store(LoadPixelStore(source, *headers.Block, pixelBytes));
   const std::vector<uint8_t> profileBytes = EmbeddedProfileFrom(*headers.Block, stream_, start_, total_);
   const ColorProfile profile{profileBytes.data(), profileBytes.size(), ProfileIntent(*headers.Block)};
-  const HBITMAP shown =
-      FinishStore(store.Handle, headers.Layout, headers.Block->Bytes(), profileBytes.empty() ? nullptr : &profile);
-  if (shown == store.Handle) store.Handle = nullptr;  // the store is shown itself: handed on
-  return shown;
+  return FinishStore(std::move(store), headers.Layout, headers.Block->Bytes(),
+                     profileBytes.empty() ? nullptr : &profile);
 }
 
-void BmpReader::Install(HBITMAP image, HPALETTE palette, BmpHeaders& headers,
+void BmpReader::Install(TImageHandle image, TBitmapPalette palette, BmpHeaders& headers,
                         std::unique_ptr<TMemoryStream> savedFile) {
   const BITMAPINFOHEADER& info = headers.Block->Info();
   DIBSECTION section{};
-  GetObject(image, sizeof section, &section);
+  GetObject(image.get(), sizeof section, &section);
   section.dsBmih.biXPelsPerMeter = info.biXPelsPerMeter;
   section.dsBmih.biYPelsPerMeter = info.biYPelsPerMeter;
   section.dsBmih.biClrUsed = headers.ColorCount;
   section.dsBmih.biClrImportant = info.biClrImportant;
 
-  bitmap_.InstallImage(image, palette, section, headers.Core, savedFile.get());
-  savedFile.release();  // the image holder has it now
+  bitmap_.InstallImage(std::move(image), std::move(palette), section, headers.Core, std::move(savedFile));
   bitmap_.PaletteModified = bitmap_.Palette() != nullptr;
   bitmap_.NotifyChanged();
 }

@@ -22,12 +22,13 @@ public:
 private:
   // A compressed image's pixels decoded into a device image, from the saved
   // file when there is one, else as they are read.
-  HBITMAP ReadDeviceImage(BmpSource& source, BmpHeaders& headers, uint32_t pixelBytes, TMemoryStream* savedFile);
+  TImageHandle ReadDeviceImage(BmpSource& source, BmpHeaders& headers, uint32_t pixelBytes, TMemoryStream* savedFile);
   // The pixel store read straight from the file, or the device image that
   // shows it with its profile and transparency.
-  HBITMAP ReadPixelStore(BmpSource& source, BmpHeaders& headers, uint32_t pixelBytes);
+  TImageHandle ReadPixelStore(BmpSource& source, BmpHeaders& headers, uint32_t pixelBytes);
   // The new image goes into the bitmap, described as it was read.
-  void Install(HBITMAP image, HPALETTE palette, BmpHeaders& headers, std::unique_ptr<TMemoryStream> savedFile);
+  void Install(TImageHandle image, TBitmapPalette palette, BmpHeaders& headers,
+               std::unique_ptr<TMemoryStream> savedFile);
 
   TBitmap& bitmap_;
   TStream& stream_;

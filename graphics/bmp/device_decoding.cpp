@@ -8,6 +8,7 @@
 
 #include "graphics/bmp/bmp_pixels.h"
 #include "graphics/bmp/payload_decoders.h"
+#include "platform/pixels/pixel_handles.h"
 #include "platform/pixels/rle_decoder.h"
 #include "platform/pixels/row_converters.h"
 
@@ -15,15 +16,11 @@ namespace picvert {
 
 namespace {
 
-// Deletes the image unless it was handed on.
 struct DeviceImage {
-  HBITMAP Handle = nullptr;
+  TImageHandle Handle;
   uint32_t* Pixels = nullptr;
   size_t Count = 0;
-  ~DeviceImage() {
-    if (Handle != nullptr) DeleteObject(Handle);
-  }
-  HBITMAP Release() { return std::exchange(Handle, nullptr); }
+  HBITMAP Release() { return Handle.release(); }
 };
 
 uint32_t MaskAt(const uint8_t* block, uint32_t at) {
@@ -107,7 +104,7 @@ HBITMAP DecodePayload(const PayloadSource& payload, const ColorProfile* profile)
     return nullptr;
   }
   DeviceImage image;
-  image.Handle = CreateDeviceImage(d.Width, d.Rows, &image.Pixels);
+  image.Handle.reset(CreateDeviceImage(d.Width, d.Rows, &image.Pixels));
   if (image.Handle == nullptr) return nullptr;
   image.Count = static_cast<size_t>(d.Width) * static_cast<size_t>(d.Rows);
   bool alpha = false;

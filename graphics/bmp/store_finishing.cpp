@@ -52,11 +52,12 @@ bool AnyTranslucent(const StoreView& view, const ColorField& alpha) {
 
 }  // namespace
 
-HBITMAP FinishStore(HBITMAP store, const BitmapDescriptor& layout, const uint8_t* block, const ColorProfile* profile) {
+TImageHandle FinishStore(TImageHandle store, const BitmapDescriptor& layout, const uint8_t* block,
+                         const ColorProfile* profile) {
   StoreView view;
-  if (GetObject(store, sizeof view.Section, &view.Section) != sizeof view.Section) return store;
+  if (GetObject(store.get(), sizeof view.Section, &view.Section) != sizeof view.Section) return store;
   if (IsIndexedBitCount(view.BitCount())) {
-    if (profile != nullptr) ConvertColorTable(store, *profile);
+    if (profile != nullptr) ConvertColorTable(store.get(), *profile);
     return store;
   }
   uint32_t alphaMask = 0;
@@ -67,7 +68,7 @@ HBITMAP FinishStore(HBITMAP store, const BitmapDescriptor& layout, const uint8_t
 
   uint32_t* pixels = nullptr;
   SetLastError(0);
-  HBITMAP image = CreateDeviceImage(view.Width(), view.Rows(), &pixels);
+  TImageHandle image(CreateDeviceImage(view.Width(), view.Rows(), &pixels));
   if (image == nullptr) RaiseRefusal();
   const RowConverter rows(
       MakeLayout(view.BitCount(), view.Section.dsBmih.biCompression, view.Section.dsBitfields, nullptr, 0));
@@ -79,10 +80,7 @@ HBITMAP FinishStore(HBITMAP store, const BitmapDescriptor& layout, const uint8_t
   }
   const size_t count = width * static_cast<size_t>(view.Rows());
   const bool converted = profile != nullptr && ConvertToSrgb(*profile, pixels, count);
-  if (!translucent && !converted) {
-    DeleteObject(image);  // an invalid profile: the store shows the picture as it is
-    return store;
-  }
+  if (!translucent && !converted) return store;  // an invalid profile: the store shows the picture as it is
   if (translucent) CompositeOverWhite(pixels, count);
   return image;
 }
