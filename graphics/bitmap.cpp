@@ -120,6 +120,10 @@ void TBitmap::LoadFromBmpFile(const std::string& path) {
 
 void TBitmap::LoadFromBmpFile(const TFolderHandle& folder, const std::string& name) {
   TFileStream file(folder, name, TFileMode::fmOpenReadShareDenyWrite);
+  LoadFromBmpFile(file);
+}
+
+void TBitmap::LoadFromBmpFile(TFileStream& file) {
   // The picture before, to put back when what was read turns out half written.
   TSharedRef<TBitmapImage> before = holder_;
   ReadBmpStream(file);

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "graphics/bmp/payload_decoders.h"
 #include "platform/system/graphic.h"
 #include "platform/pixels/pixel_handles.h"
 #include "platform/pixels/pixel_services.h"
@@ -13,6 +14,7 @@
 
 namespace picvert {
 
+class TFileStream;
 class TFolderHandle;
 
 enum TPixelDepth : uint8_t { pdDevice, pd1Bit, pd4Bit, pd8Bit, pd15Bit, pd16Bit, pd24Bit, pd32Bit, pdCustom };
@@ -94,7 +96,17 @@ public:
   void LoadFromBmpFile(const std::string& path);
   // The same for the file name in folder (which messages show as folder.PathOf(name)).
   void LoadFromBmpFile(const TFolderHandle& folder, const std::string& name);
+  // The same for a file already opened to read (share mode fmOpenReadShareDenyWrite), from its position on.
+  void LoadFromBmpFile(TFileStream& file);
   void ReadBmpStream(TStream& stream);
+  // The decoder of JPEG pictures that BMP files may embed, which the JPEG
+  // layer above hands to the readers it runs; none refuses such files.
+  EmbeddedJpegDecoder EmbeddedJpeg = nullptr;
+  // Whether a picture read from compressed data keeps its file's bytes, which
+  // SaveToStream then writes as they were read. A reader that never writes the
+  // bitmap back (a conversion) turns it off, and the data are decoded as they
+  // are read, with no copy of the file.
+  bool KeepCompressedFile = true;
   void LoadFromStream(TStream& stream) override { ReadBmpStream(stream); }
   void SaveToStream(TStream& stream) override;
 

@@ -3,7 +3,6 @@
 #include <memory>
 
 #include "graphics/bitmap.h"
-#include "jpeg/bmp_embedded_jpeg.h"
 #include "platform/system/atomic_file.h"
 #include "platform/system/exceptions.h"
 #include "platform/system/folder_handle.h"
@@ -115,7 +114,6 @@ void TJPEGImage::CompressToJpegFile(const TFolderHandle& folder, const std::stri
 
 void InitializeJpegUnit() {
   JPEGDefaults.PixelFormat = ScreenBitsPerPixel() * ScreenPlanes() <= 8 ? jf8Bit : jf24Bit;
-  SetEmbeddedJpegDecoder(DecodeBmpEmbeddedJpeg);
   if (TPicture::GraphicClassForExtension("jpeg") == &TJPEGImage::ClassInfo) return;
   TPicture::RegisterFileFormat("jpeg", "JPEG Image File", TJPEGImage::ClassInfo);
   TPicture::RegisterFileFormat("jpg", "JPEG Image File", TJPEGImage::ClassInfo);
@@ -123,7 +121,6 @@ void InitializeJpegUnit() {
 
 void FinalizeJpegUnit() {
   TPicture::UnregisterGraphicClass(TJPEGImage::ClassInfo);
-  SetEmbeddedJpegDecoder(nullptr);
 }
 
 }  // namespace picvert

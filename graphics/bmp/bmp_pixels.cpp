@@ -31,17 +31,4 @@ HBITMAP LoadPixelStore(BmpSource& source, BmpHeaderBlock& block, uint32_t pixelB
   return store.release();
 }
 
-HBITMAP DecodeDeviceImage(BmpSource& source, TMemoryStream& savedFile, BmpHeaderBlock& block, uint32_t pixelBytes,
-                          const ColorProfile& profile) {
-  // The saved file already holds the data: decode them where they lie.
-  const int64_t at = savedFile.Position();
-  if (pixelBytes > savedFile.Size() - at) throw EReadError();
-  const uint8_t* data = savedFile.Memory() + at;
-  source.Skip(pixelBytes);
-  SetLastError(0);
-  HBITMAP image = CreateDIBitmap(block.InfoBlock(), data, pixelBytes, profile.Data != nullptr ? &profile : nullptr);
-  if (image == nullptr) RaiseRefusal();
-  return image;
-}
-
 }  // namespace picvert

@@ -30,7 +30,6 @@ public:
   bool TopDown = false;
   BITMAPINFOHEADER Header{};        // pixel stores: as created, biSize 40
   uint32_t Masks[3]{};              // BI_BITFIELDS only
-  uint32_t AlphaMask = 0;           // BI_BITFIELDS with a header that declares one
   std::array<RGBQUAD, 256> Colors{};
   uint32_t ColorCount = 0;          // table entries in use (8 bits or fewer)
   uint8_t* Bits = nullptr;

@@ -25,14 +25,21 @@ constexpr auto kSplat = [] {
 // next run overwrites the surplus. Pixels from the cursor on are untouched
 // blank but for that surplus, which never reaches past the next kBurst of
 // them: before the cursor moves in any other way, Settle puts those back.
+//
+// The walk starts at the cursor and leaves it where it stopped; unless the
+// data are the last, it stops before a command that they cut, so that data
+// arriving in pieces decode as they would all at once.
 template <bool Rle4, class Pixel, class Value>
 class RleWalk {
 public:
-  RleWalk(const uint8_t* data, size_t size, int32_t width, int32_t height, Pixel blank, Pixel* pixels, Value value)
-      : data_(data), size_(size), width_(width), height_(height), blank_(blank), pixels_(pixels), row_(pixels),
+  RleWalk(const uint8_t* data, size_t size, bool last, int32_t width, int32_t height, Pixel blank, Pixel* pixels,
+          Value value, const RleCursor& cursor)
+      : data_(data), size_(size), last_(last), width_(width), height_(height), blank_(blank), pixels_(pixels),
+        x_(cursor.X), y_(cursor.Y), row_(pixels + static_cast<size_t>(cursor.Y) * static_cast<size_t>(width)),
         value_(value) {}
 
-  void Run() {
+  // Returns the bytes taken, and moves the cursor on.
+  size_t Run(RleCursor& cursor) {
     while (y_ < height_ && size_ - pos_ >= 2) {
       if constexpr (!Rle4 && sizeof(Pixel) == 1) {
         ShortIndexRuns();
@@ -47,6 +54,10 @@ public:
         break;
     }
     Settle();
+    cursor.X = x_;
+    cursor.Y = y_;
+    cursor.Ended |= ended_ || last_ || y_ >= height_;
+    return pos_;
   }
 
 private:
@@ -101,7 +112,7 @@ private:
   bool Escape(unsigned second) {
     switch (second) {
       case 0: NextLine(); return true;
-      case 1: return false;
+      case 1: ended_ = true; return false;
       case 2: return Delta();
       default: return AbsoluteRun(second);
     }
@@ -114,7 +125,10 @@ private:
   }
 
   bool Delta() {
-    if (size_ - pos_ < 2) return false;
+    if (size_ - pos_ < 2) {
+      if (!last_) pos_ -= 2;  // the delta goes on in the next data
+      return false;
+    }
     Settle();
     // The cursor is clamped to the row's end, so repeated deltas can't overflow it.
     x_ = std::min(x_ + data_[pos_], width_);
@@ -128,6 +142,10 @@ private:
   bool AbsoluteRun(unsigned length) {
     const size_t bytes = Rle4 ? (length + 1u) / 2u : length;
     const size_t available = size_ - pos_;
+    if (!last_ && bytes + (bytes & 1) > available) {
+      pos_ -= 2;  // the run goes on in the next data
+      return false;
+    }
     const uint8_t* run = data_ + pos_;
     // The data may stop inside the run: its pixels up to there are written.
     const size_t present = std::min<size_t>(length, Rle4 ? 2 * available : available);
@@ -151,20 +169,22 @@ private:
 
   const uint8_t* const data_;
   const size_t size_;
+  const bool last_;  // no data follow these
   const int32_t width_;
   const int32_t height_;
   const Pixel blank_;
   Pixel* const pixels_;
   size_t pos_ = 0;
-  int32_t x_ = 0, y_ = 0;  // the cursor; x never passes the row's end
-  Pixel* row_;             // row y, while y < height
+  int32_t x_, y_;  // the cursor; x never passes the row's end
+  Pixel* row_;     // row y, while y < height
   Value value_;
+  bool ended_ = false;  // an end-of-bitmap code was read
 };
 
 template <bool Rle4, class Pixel, class Value>
-void WalkRle(const uint8_t* data, size_t size, int32_t width, int32_t height, Pixel blank, Pixel* pixels,
-             Value value) {
-  RleWalk<Rle4, Pixel, Value>(data, size, width, height, blank, pixels, value).Run();
+size_t WalkRle(const uint8_t* data, size_t size, bool last, int32_t width, int32_t height, Pixel blank,
+               Pixel* pixels, Value value, RleCursor& cursor) {
+  return RleWalk<Rle4, Pixel, Value>(data, size, last, width, height, blank, pixels, value, cursor).Run(cursor);
 }
 
 }  // namespace
@@ -178,20 +198,27 @@ void DecodeRle(const uint8_t* data, size_t size, bool rle4, int32_t width, int32
   for (uint32_t i = 0; i < colorCount && i < 256; ++i)
     values[i] = uint32_t{colors[i].rgbBlue} | uint32_t{colors[i].rgbGreen} << 8 | uint32_t{colors[i].rgbRed} << 16;
   const auto value = [&](unsigned i) { return values[i]; };
+  RleCursor cursor;
   if (rle4)
-    WalkRle<true, uint32_t>(data, size, width, height, 0u, pixels, value);
+    WalkRle<true, uint32_t>(data, size, true, width, height, 0u, pixels, value, cursor);
   else
-    WalkRle<false, uint32_t>(data, size, width, height, 0u, pixels, value);
+    WalkRle<false, uint32_t>(data, size, true, width, height, 0u, pixels, value, cursor);
 }
 
 void DecodeRleIndices(const uint8_t* data, size_t size, bool rle4, int32_t width, int32_t height, uint8_t blank,
                       uint8_t* indices) {
   if (width <= 0 || height <= 0 || data == nullptr || indices == nullptr) return;
+  RleIndexDecoder(rle4, width, height, blank, indices).Decode(data, size, true);
+}
+
+size_t RleIndexDecoder::Decode(const uint8_t* data, size_t size, bool last) {
+  if (cursor_.Ended || width_ <= 0 || height_ <= 0 || indices_ == nullptr || (data == nullptr && size > 0)) {
+    cursor_.Ended |= last;
+    return size;
+  }
   const auto value = [](unsigned i) { return static_cast<uint8_t>(i); };
-  if (rle4)
-    WalkRle<true, uint8_t>(data, size, width, height, blank, indices, value);
-  else
-    WalkRle<false, uint8_t>(data, size, width, height, blank, indices, value);
+  if (rle4_) return WalkRle<true, uint8_t>(data, size, last, width_, height_, blank_, indices_, value, cursor_);
+  return WalkRle<false, uint8_t>(data, size, last, width_, height_, blank_, indices_, value, cursor_);
 }
 
 }  // namespace picvert
