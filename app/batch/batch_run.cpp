@@ -159,7 +159,7 @@ struct TFolderPart {
 class TBatchRun {
 public:
   TBatchRun(TFolderSequence& folders, TConversionPool& pool)
-      : folders_(folders), pool_(pool), ahead_(2 * std::max(1, pool.StartedWorkers()) + 2) {}
+      : folders_(folders), pool_(pool) {}
 
   // Nothing of the run may stay in the pool once it returns, however it
   // ends, and no view is left shielded: the next run starts afresh.
@@ -186,7 +186,9 @@ private:
   // or a slow file before them holds up the report. The next folder's files
   // follow the last ones of the folder before without a pause.
   void QueueFilesAhead() {
-    while (!stopping_ && next_ - reported_ < ahead_) {
+    // The workers start with the first file handed to them.
+    const int ahead = 2 * std::max(1, pool_.StartedWorkers()) + 2;
+    while (!stopping_ && next_ - reported_ < ahead) {
       if (parts_.empty() || parts_.back().Queued == parts_.back().Count) {
         if (!TakeNextFolder()) return;
         continue;
@@ -375,7 +377,6 @@ private:
 
   TFolderSequence& folders_;
   TConversionPool& pool_;
-  const int ahead_;
   std::deque<TFolderPart> parts_;  // the front one is reported, the back one queued
   std::optional<TFolderPart> waiting_;  // taken from the sequence, not yet queued
   std::deque<TQueuedFile> queued_;
