@@ -187,8 +187,7 @@ private:
   // follow the last ones of the folder before without a pause.
   void QueueFilesAhead() {
     // The workers start with the first file handed to them.
-    const int ahead = 2 * std::max(1, pool_.StartedWorkers()) + 2;
-    while (!stopping_ && next_ - reported_ < ahead) {
+    while (!stopping_ && next_ - reported_ < 2 * std::max(1, pool_.StartedWorkers()) + 2) {
       if (parts_.empty() || parts_.back().Queued == parts_.back().Count) {
         if (!TakeNextFolder()) return;
         continue;
