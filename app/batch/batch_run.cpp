@@ -262,6 +262,7 @@ private:
         }
         ++next_;
         Pump(false);
+        EndFolderWhenDone();
         return;
       }
       pool_.Skip(index);
@@ -292,12 +293,12 @@ private:
       return false;
     }
     Pump(!file.Skipped);
+    EndFolderWhenDone();
     return true;
   }
 
   // Shows the file the report is at, a failure with the folder and name it
-  // was read from; the folder ends with its last file, and the next one
-  // begins. False when the list shrank under it.
+  // was read from. False when the list shrank under it.
   bool ShowReported(const TFileResult& result, const TFolderHandle* folder, const std::string& name) {
     TFolderPart& part = parts_.front();
     TBatchView& view = *part.View;
@@ -313,12 +314,17 @@ private:
     view.SelectEntry(i);
     ++reported_;
     pumped_ = &view;
-    if (part.Queued == part.Count && reported_ == part.First + part.Count) {
-      EndFolder(part);
-      parts_.pop_front();
-      if (!parts_.empty()) BeginFolder(parts_.front());
-    }
     return true;
+  }
+
+  // A folder ends once its last file is reported and the messages after it
+  // have run, as a run of its own would; the next one then begins.
+  void EndFolderWhenDone() {
+    TFolderPart& part = parts_.front();
+    if (part.Queued != part.Count || reported_ != part.First + part.Count) return;
+    EndFolder(part);
+    parts_.pop_front();
+    if (!parts_.empty()) BeginFolder(parts_.front());
   }
 
   void BeginFolder(TFolderPart& part) {
