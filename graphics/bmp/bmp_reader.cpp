@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "graphics/bmp/bmp_headers.h"
@@ -144,10 +145,9 @@ void BmpReader::Read() {
   section.dsBmih.biClrUsed = headers.ColorCount;
   section.dsBmih.biClrImportant = info.biClrImportant;
 
-  bitmap_.InstallImage(image.Handle, palette.Handle, section, headers.Core, savedFile.get());
-  image.Handle = nullptr;
-  palette.Handle = nullptr;
-  savedFile.release();
+  bitmap_.InstallImage(TImageHandle(std::exchange(image.Handle, nullptr)),
+                       TBitmapPalette(std::exchange(palette.Handle, nullptr)), section, headers.Core,
+                       std::move(savedFile));
 
   bitmap_.PaletteModified = bitmap_.Palette() != nullptr;
   bitmap_.NotifyChanged();

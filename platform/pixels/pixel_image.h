@@ -2,6 +2,7 @@
 // Inside the pixel services: what a pixel store, a device image and a palette hold.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/pixels/pixel_records.h"
@@ -51,7 +52,8 @@ public:
 // The image or palette behind a handle, or null when the handle is not a live one.
 PixelImage* LiveImage(HBITMAP handle);
 PixelPalette* LivePalette(HPALETTE handle);
-HPALETTE RegisterPalette(PixelPalette* palette);
+// Hands the palette out: it is deleted by DeleteObject.
+HPALETTE RegisterPalette(std::unique_ptr<PixelPalette> palette);
 
 // Nearest-colour matching against a colour table (squared distance in RGB,
 // the first of equally near entries wins), with a cache for repeated colours.

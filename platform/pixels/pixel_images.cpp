@@ -5,8 +5,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include <sys/mman.h>
@@ -22,30 +23,54 @@ namespace {
 thread_local int lastError = 0;
 int64_t storeLimit = INT32_MAX;
 
-std::mutex& RegistryLock() {
-  static std::mutex lock;
-  return lock;
-}
-std::unordered_set<const void*>& Registry() {
-  static std::unordered_set<const void*> live;
-  return live;
+// The images and palettes handed out and not yet deleted, each owned here.
+template <class Object>
+using Owners = std::unordered_map<const Object*, std::unique_ptr<Object>>;
+
+struct LiveObjects {
+  std::mutex Lock;
+  Owners<PixelImage> Images;
+  Owners<PixelPalette> Palettes;
+};
+
+LiveObjects& Registry() {
+  // Never destroyed: objects still live at exit stay with the process, as
+  // deleting them then would reach the spare-store cache after its end.
+  static union Forever {
+    Forever() : Objects() {}
+    ~Forever() {}
+    LiveObjects Objects;
+  } forever;
+  return forever.Objects;
 }
 
-HBITMAP Register(PixelImage* image) {
-  std::lock_guard lock(RegistryLock());
-  Registry().insert(image);
-  return image;
+template <class Object>
+Object* Register(Owners<Object>& owners, std::unique_ptr<Object> object) {
+  std::lock_guard lock(Registry().Lock);
+  Object* handle = object.get();
+  owners.emplace(handle, std::move(object));
+  return handle;
 }
 
-bool Unregister(const void* handle) {
-  std::lock_guard lock(RegistryLock());
-  return Registry().erase(handle) == 1;
+HBITMAP Register(std::unique_ptr<PixelImage> image) { return Register(Registry().Images, std::move(image)); }
+
+// The object, taken from the registry; null for a handle that isn't live. The
+// caller destroys it outside the lock.
+template <class Object>
+std::unique_ptr<Object> Unregister(Owners<Object>& owners, const Object* handle) {
+  std::lock_guard lock(Registry().Lock);
+  auto it = owners.find(handle);
+  if (it == owners.end()) return nullptr;
+  std::unique_ptr<Object> object = std::move(it->second);
+  owners.erase(it);
+  return object;
 }
 
-bool IsLive(const void* handle) {
-  if (handle == nullptr) return false;
-  std::lock_guard lock(RegistryLock());
-  return Registry().count(handle) == 1;
+template <class Object>
+Object* Live(const Owners<Object>& owners, Object* handle) {
+  if (handle == nullptr) return nullptr;
+  std::lock_guard lock(Registry().Lock);
+  return owners.contains(handle) ? handle : nullptr;
 }
 
 HBITMAP Refuse(int code) {
@@ -228,8 +253,8 @@ void KeepOrUnmap(uint8_t* bits, size_t length) {
 
 // An image of `size` bytes, zero-filled unless the caller writes every byte;
 // null with ENOMEM.
-PixelImage* Allocate(int64_t size, bool zeroed = true) {
-  auto* image = new PixelImage;
+std::unique_ptr<PixelImage> Allocate(int64_t size, bool zeroed = true) {
+  auto image = std::make_unique<PixelImage>();
   if (size >= kMappedFrom) {
     const auto bytes = static_cast<size_t>(size);
     if (!zeroed) image->MappedSize = static_cast<int64_t>(TakeSpare(bytes, &image->Bits));
@@ -237,7 +262,6 @@ PixelImage* Allocate(int64_t size, bool zeroed = true) {
   }
   if (image->MappedSize == 0) image->Bits = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(size), 1));
   if (image->Bits == nullptr) {
-    delete image;
     SetLastError(ENOMEM);
     return nullptr;
   }
@@ -245,7 +269,7 @@ PixelImage* Allocate(int64_t size, bool zeroed = true) {
   return image;
 }
 
-PixelImage* NewDeviceImage(int32_t width, int32_t rows) {
+std::unique_ptr<PixelImage> NewDeviceImage(int32_t width, int32_t rows) {
   if (width <= 0 || rows <= 0) {
     SetLastError(0);
     return nullptr;
@@ -255,7 +279,7 @@ PixelImage* NewDeviceImage(int32_t width, int32_t rows) {
     SetLastError(ENOMEM);
     return nullptr;
   }
-  PixelImage* image = Allocate(stride * rows);
+  std::unique_ptr<PixelImage> image = Allocate(stride * rows);
   if (image == nullptr) return nullptr;
   image->Device = true;
   image->Width = width;
@@ -288,14 +312,14 @@ bool BlankIndex(const RGBQUAD* colors, uint32_t count, uint8_t* index) {
 // full table has no black entry for the pixels the data skip, or when the
 // image can't be made: the caller then builds one of 32-bit pixels, which
 // refuses as a device image does.
-PixelImage* DecodeRleToIndices(const InfoBlock& block, const uint8_t* data, size_t size, bool rle4) {
+std::unique_ptr<PixelImage> DecodeRleToIndices(const InfoBlock& block, const uint8_t* data, size_t size, bool rle4) {
   uint8_t blank = 0;
   if (!BlankIndex(block.Colors, block.ColorCount, &blank)) return nullptr;
   const int32_t width = block.Header.biWidth;
   // Limited as a 32-bit device image, which readers may still ask for.
   const int64_t stride32 = int64_t{width} * 4;
   if (stride32 > PixelStoreLimit() || stride32 * block.Rows > PixelStoreLimit()) return nullptr;
-  PixelImage* image = Allocate(int64_t{width} * block.Rows);
+  std::unique_ptr<PixelImage> image = Allocate(int64_t{width} * block.Rows);
   if (image == nullptr) return nullptr;
   image->Device = true;
   image->HoldsIndices = true;
@@ -329,23 +353,17 @@ PixelLayout PixelImage::Layout() const {
   return MakeLayout(Header.biBitCount, Header.biCompression, Masks, Colors.data(), ColorCount);
 }
 
-PixelImage* LiveImage(HBITMAP handle) { return IsLive(handle) ? handle : nullptr; }
-PixelPalette* LivePalette(HPALETTE handle) { return IsLive(handle) ? handle : nullptr; }
-HPALETTE RegisterPalette(PixelPalette* palette) {
-  std::lock_guard lock(RegistryLock());
-  Registry().insert(palette);
-  return palette;
+PixelImage* LiveImage(HBITMAP handle) { return Live(Registry().Images, handle); }
+PixelPalette* LivePalette(HPALETTE handle) { return Live(Registry().Palettes, handle); }
+HPALETTE RegisterPalette(std::unique_ptr<PixelPalette> palette) {
+  return Register(Registry().Palettes, std::move(palette));
 }
 
-bool DeleteObject(HPALETTE palette) {
-  if (!Unregister(palette)) return false;
-  delete palette;
-  return true;
-}
+bool DeleteObject(HPALETTE palette) { return Unregister(Registry().Palettes, palette) != nullptr; }
 
 size_t LiveObjectCount() {
-  std::lock_guard lock(RegistryLock());
-  return Registry().size();
+  std::lock_guard lock(Registry().Lock);
+  return Registry().Images.size() + Registry().Palettes.size();
 }
 
 int GetLastError() { return lastError; }
@@ -360,7 +378,7 @@ HBITMAP NewPixelStore(const BITMAPINFOHEADER* info, void** bits, bool zeroed) {
   if (bits != nullptr) *bits = nullptr;
   InfoBlock block;
   if (int refusal = ParseInfo(info, false, block); refusal != 0) return Refuse(refusal < 0 ? 0 : refusal);
-  PixelImage* image = Allocate(block.Size, zeroed);
+  std::unique_ptr<PixelImage> image = Allocate(block.Size, zeroed);
   if (image == nullptr) return nullptr;
   image->Width = block.Header.biWidth;
   image->Rows = block.Rows;
@@ -372,7 +390,7 @@ HBITMAP NewPixelStore(const BITMAPINFOHEADER* info, void** bits, bool zeroed) {
   image->ColorCount = block.ColorCount;
   image->Stride = block.Stride;
   if (bits != nullptr) *bits = image->Bits;
-  return Register(image);
+  return Register(std::move(image));
 }
 
 }  // namespace
@@ -394,10 +412,10 @@ HBITMAP CreateDIBitmap(const BITMAPINFOHEADER* info, const void* data, size_t da
   if (bytes == nullptr) dataSize = 0;
   if ((block.Coding == Encoding::Rle8 || block.Coding == Encoding::Rle4) && profile == nullptr) {
     // One index a pixel beside the table: a quarter of the memory of 32-bit pixels.
-    if (PixelImage* indexed = DecodeRleToIndices(block, bytes, dataSize, block.Coding == Encoding::Rle4))
-      return Register(indexed);
+    if (auto indexed = DecodeRleToIndices(block, bytes, dataSize, block.Coding == Encoding::Rle4))
+      return Register(std::move(indexed));
   }
-  PixelImage* image = NewDeviceImage(block.Header.biWidth, block.Rows);
+  std::unique_ptr<PixelImage> image = NewDeviceImage(block.Header.biWidth, block.Rows);
   if (image == nullptr) return nullptr;
 
   auto* pixels = reinterpret_cast<uint32_t*>(image->Bits);
@@ -444,16 +462,13 @@ HBITMAP CreateDIBitmap(const BITMAPINFOHEADER* info, const void* data, size_t da
       break;
     }
   }
-  if (!decoded) {
-    delete image;
-    return Refuse(0);
-  }
+  if (!decoded) return Refuse(0);
   if (profile != nullptr) ConvertToSrgb(*profile, pixels, count);  // an invalid profile leaves sRGB
   if (alpha && IsTranslucent(pixels, count))
     CompositeOverWhite(pixels, count);
   else if (alpha)
     DropAlpha(pixels, count);
-  return Register(image);
+  return Register(std::move(image));
 }
 
 HBITMAP FinishPixelStore(HBITMAP handle, const ColorProfile* profile) {
@@ -488,7 +503,7 @@ HBITMAP FinishPixelStore(HBITMAP handle, const ColorProfile* profile) {
   }
   if (!translucent && profile == nullptr) return nullptr;
 
-  PixelImage* image = NewDeviceImage(store->Width, store->Rows);
+  std::unique_ptr<PixelImage> image = NewDeviceImage(store->Width, store->Rows);
   if (image == nullptr) return nullptr;
   const PixelLayout layout = store->Layout();
   for (int32_t y = 0; y < store->Rows; ++y) {
@@ -499,27 +514,25 @@ HBITMAP FinishPixelStore(HBITMAP handle, const ColorProfile* profile) {
   auto* pixels = reinterpret_cast<uint32_t*>(image->Bits);
   const size_t count = static_cast<size_t>(image->Size / 4);
   const bool converted = profile != nullptr && ConvertToSrgb(*profile, pixels, count);
-  if (!translucent && !converted) {
-    delete image;  // an invalid profile: the store shows the picture as it is
-    return nullptr;
-  }
+  // An invalid profile: the store shows the picture as it is.
+  if (!translucent && !converted) return nullptr;
   if (translucent) CompositeOverWhite(pixels, count);
-  return Register(image);
+  return Register(std::move(image));
 }
 
 HBITMAP CreateCompatibleBitmap(int32_t width, int32_t height) {
-  PixelImage* image = NewDeviceImage(width, height);
+  std::unique_ptr<PixelImage> image = NewDeviceImage(width, height);
   if (image == nullptr) return nullptr;
   FillDevice(*image, 0x00FFFFFF);
-  return Register(image);
+  return Register(std::move(image));
 }
 
 HBITMAP CreateMonochromeBitmap(int32_t width, int32_t height) {
-  PixelImage* image = NewDeviceImage(width, height);
+  std::unique_ptr<PixelImage> image = NewDeviceImage(width, height);
   if (image == nullptr) return nullptr;
   image->Monochrome = true;
   FillDevice(*image, 0x00FFFFFF);
-  return Register(image);
+  return Register(std::move(image));
 }
 
 bool IsDeviceImage(HBITMAP handle) {
@@ -556,11 +569,7 @@ int GetObject(HBITMAP handle, int size, void* record) {
   return sizeof(DIBSECTION);
 }
 
-bool DeleteObject(HBITMAP handle) {
-  if (!Unregister(handle)) return false;
-  delete handle;
-  return true;
-}
+bool DeleteObject(HBITMAP handle) { return Unregister(Registry().Images, handle) != nullptr; }
 
 int GetDIBColorTable(HBITMAP handle, uint32_t start, uint32_t count, RGBQUAD* colors) {
   PixelImage* image = LiveImage(handle);
