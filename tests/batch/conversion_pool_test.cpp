@@ -125,8 +125,9 @@ TEST_F(ConversionPoolTest, GoesOnWithTheThreadsThatStartedOrConvertsOnTheCallers
     TPoolSettings settings = Settings(3, held);
     settings.StartThread = StartingOnly(allowed);
     TConversionPool pool(std::move(settings));
-    EXPECT_EQ(pool.StartedWorkers(), allowed);
+    EXPECT_EQ(pool.StartedWorkers(), 0) << "none before the first file";
     for (const auto& task : tasks) pool.Submit(task);
+    EXPECT_EQ(pool.StartedWorkers(), allowed);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(Outcome(pool, i), TFileOutcome::Converted) << i;
     for (const auto& thread : held.Threads()) EXPECT_EQ(thread == std::this_thread::get_id(), allowed == 0);
   }
