@@ -7,11 +7,11 @@
 #include <iterator>
 #include <system_error>
 
-#include "platform/exceptions.h"
+#include "platform/system/exceptions.h"
 #include "app/batch/folder_scan.h"
 #include "app/folder_memory.h"
 #include "app/window_input.h"
-#include "platform/sysutils.h"
+#include "platform/system/sysutils.h"
 #include "platform/windowing/application.h"
 #include "platform/windowing/desktop.h"
 #include "platform/windowing/layout.h"

@@ -15,7 +15,7 @@
 #include "app/batch/folder_scan.h"
 #include "app/uMain.h"
 #include "jpeg/jpeg_image.h"
-#include "platform/sysutils.h"
+#include "platform/system/sysutils.h"
 #include "platform/windowing/application.h"
 
 int main(int argc, char** argv) {

@@ -13,8 +13,8 @@
 
 #include "app/batch/batch_run.h"
 #include "app/batch/folder_scan.h"
-#include "platform/file_search.h"
-#include "platform/sysutils.h"
+#include "platform/system/file_search.h"
+#include "platform/system/sysutils.h"
 
 namespace picvert {
 

@@ -6,9 +6,9 @@
 #include "fuzz/fuzz_limits.h"
 #include "graphics/bitmap.h"
 #include "jpeg/jpeg_image.h"
-#include "platform/exceptions.h"
-#include "platform/pixel_services.h"
-#include "platform/streams.h"
+#include "platform/system/exceptions.h"
+#include "platform/pixels/pixel_services.h"
+#include "platform/system/streams.h"
 
 using namespace picvert;
 

@@ -16,7 +16,7 @@
 #include "app/batch/batch_run.h"
 #include "fuzz/fuzz_limits.h"
 #include "jpeg/jpeg_image.h"
-#include "platform/pixel_services.h"
+#include "platform/pixels/pixel_services.h"
 
 using namespace picvert;
 

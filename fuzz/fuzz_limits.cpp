@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 #include "graphics/bitmap.h"
-#include "platform/pixel_services.h"
-#include "platform/streams.h"
+#include "platform/pixels/pixel_services.h"
+#include "platform/system/streams.h"
 
 namespace picvert::fuzz {
 

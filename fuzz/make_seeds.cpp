@@ -11,7 +11,7 @@
 
 #include "graphics/bitmap.h"
 #include "jpeg/jpeg_image.h"
-#include "platform/streams.h"
+#include "platform/system/streams.h"
 #include "tests/support/bmp_writer.h"
 #include "tests/support/temp_dir.h"
 

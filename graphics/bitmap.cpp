@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/exceptions.h"
-#include "platform/folder_handle.h"
-#include "platform/streams.h"
+#include "platform/system/exceptions.h"
+#include "platform/system/folder_handle.h"
+#include "platform/system/streams.h"
 
 namespace picvert {
 

@@ -4,7 +4,7 @@
 
 #include "graphics/bitmap.h"
 #include "graphics/convert_image.h"
-#include "platform/exceptions.h"
+#include "platform/system/exceptions.h"
 
 namespace picvert {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "graphics/bitmap.h"
-#include "platform/exceptions.h"
+#include "platform/system/exceptions.h"
 
 namespace picvert {
 

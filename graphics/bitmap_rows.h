@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "graphics/bitmap.h"
-#include "platform/row_converters.h"
+#include "platform/pixels/row_converters.h"
 
 namespace picvert {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "graphics/bitmap.h"
-#include "platform/exceptions.h"
+#include "platform/system/exceptions.h"
 
 namespace picvert {
 

@@ -1,6 +1,6 @@
 #pragma once
 // Inside the bitmap: the pixel store a conversion starts from.
-#include "platform/pixel_services.h"
+#include "platform/pixels/pixel_services.h"
 
 namespace picvert {
 

@@ -4,8 +4,8 @@
 
 #include "graphics/bitmap.h"
 #include "jpeg/jpeg_image.h"
-#include "platform/exceptions.h"
-#include "platform/streams.h"
+#include "platform/system/exceptions.h"
+#include "platform/system/streams.h"
 
 namespace picvert {
 

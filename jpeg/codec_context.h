@@ -9,7 +9,7 @@
 
 #include "jpeg/error_manager.h"
 #include "jpeg/progress_monitor.h"
-#include "platform/exceptions.h"
+#include "platform/system/exceptions.h"
 
 namespace picvert {
 

@@ -10,7 +10,7 @@
 #include "jpeg/codec_context.h"
 #include "jpeg/jpeg_image.h"
 #include "jpeg/stream_source.h"
-#include "platform/streams.h"
+#include "platform/system/streams.h"
 
 namespace picvert {
 

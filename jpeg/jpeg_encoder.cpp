@@ -14,8 +14,8 @@
 #include "jpeg/jpeg_image.h"
 #include "jpeg/progress_monitor.h"
 #include "jpeg/stream_destination.h"
-#include "platform/exceptions.h"
-#include "platform/streams.h"
+#include "platform/system/exceptions.h"
+#include "platform/system/streams.h"
 
 namespace picvert {
 

@@ -4,10 +4,10 @@
 
 #include "graphics/bitmap.h"
 #include "jpeg/bmp_embedded_jpeg.h"
-#include "platform/atomic_file.h"
-#include "platform/exceptions.h"
-#include "platform/folder_handle.h"
-#include "platform/streams.h"
+#include "platform/system/atomic_file.h"
+#include "platform/system/exceptions.h"
+#include "platform/system/folder_handle.h"
+#include "platform/system/streams.h"
 
 namespace picvert {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/graphic.h"
-#include "platform/pixel_services.h"
+#include "platform/system/graphic.h"
+#include "platform/pixels/pixel_services.h"
 
 namespace picvert {
 

@@ -8,8 +8,8 @@
 #include "jpeg/codec_context.h"
 #include "jpeg/jpeg_image.h"
 #include "jpeg/stream_source.h"
-#include "platform/exceptions.h"
-#include "platform/streams.h"
+#include "platform/system/exceptions.h"
+#include "platform/system/streams.h"
 
 namespace picvert {
 

@@ -7,7 +7,7 @@
 #include "graphics/bitmap.h"
 #include "jpeg/error_manager.h"
 #include "jpeg/jpeg_image.h"
-#include "platform/exceptions.h"
+#include "platform/system/exceptions.h"
 
 namespace picvert {
 

@@ -5,7 +5,7 @@
 #include <jerror.h>
 
 #include "jpeg/error_manager.h"
-#include "platform/streams.h"
+#include "platform/system/streams.h"
 
 namespace picvert {
 

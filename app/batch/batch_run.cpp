@@ -16,11 +16,11 @@
 #include "app/batch/conversion_pool.h"
 #include "graphics/bitmap.h"
 #include "jpeg/jpeg_image.h"
-#include "platform/atomic_file.h"
-#include "platform/exceptions.h"
-#include "platform/folder_handle.h"
-#include "platform/pixel_services.h"
-#include "platform/sysutils.h"
+#include "platform/system/atomic_file.h"
+#include "platform/system/exceptions.h"
+#include "platform/system/folder_handle.h"
+#include "platform/pixels/pixel_services.h"
+#include "platform/system/sysutils.h"
 
 namespace picvert {
 

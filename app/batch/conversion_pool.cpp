@@ -7,9 +7,9 @@
 #include <exception>
 
 #include "app/batch/memory_limits.h"
-#include "platform/folder_handle.h"
-#include "platform/pixel_services.h"
-#include "platform/streams.h"
+#include "platform/system/folder_handle.h"
+#include "platform/pixels/pixel_services.h"
+#include "platform/system/streams.h"
 
 namespace picvert {
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/file_search.h"
-#include "platform/sysutils.h"
+#include "platform/system/file_search.h"
+#include "platform/system/sysutils.h"
 
 namespace picvert {
 

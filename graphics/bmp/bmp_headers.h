@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/pixel_records.h"
-#include "platform/pixel_services.h"
+#include "platform/pixels/pixel_records.h"
+#include "platform/pixels/pixel_services.h"
 
 namespace picvert {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/exceptions.h"
-#include "platform/streams.h"
+#include "platform/system/exceptions.h"
+#include "platform/system/streams.h"
 
 namespace picvert {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "graphics/bmp/bmp_headers.h"
-#include "platform/pixel_services.h"
+#include "platform/pixels/pixel_services.h"
 
 namespace picvert {
 

@@ -7,8 +7,8 @@
 
 #include "graphics/bmp/bmp_headers.h"
 #include "graphics/bmp/bmp_pixels.h"
-#include "platform/exceptions.h"
-#include "platform/streams.h"
+#include "platform/system/exceptions.h"
+#include "platform/system/streams.h"
 
 namespace picvert {
 

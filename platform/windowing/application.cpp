@@ -6,7 +6,7 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 
-#include "platform/exceptions.h"
+#include "platform/system/exceptions.h"
 #include "platform/windowing/desktop.h"
 #include "platform/windowing/form.h"
 

@@ -17,7 +17,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "platform/exceptions.h"
+#include "platform/system/exceptions.h"
 #include "platform/windowing/application.h"
 
 namespace picvert {

@@ -20,7 +20,7 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "platform/sysutils.h"
+#include "platform/system/sysutils.h"
 #include "platform/windowing/application.h"
 #include "platform/windowing/folder_places.h"
 #include "platform/windowing/form.h"

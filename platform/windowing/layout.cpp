@@ -1,6 +1,6 @@
 #include "platform/windowing/layout.h"
 
-#include "platform/exceptions.h"
+#include "platform/system/exceptions.h"
 
 namespace picvert {
 

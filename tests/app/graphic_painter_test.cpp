@@ -7,7 +7,7 @@
 
 #include "graphics/bitmap.h"
 #include "jpeg/jpeg_image.h"
-#include "platform/streams.h"
+#include "platform/system/streams.h"
 
 using namespace picvert;
 

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/exceptions.h"
-#include "platform/file_search.h"
+#include "platform/system/exceptions.h"
+#include "platform/system/file_search.h"
 #include "platform/windowing/application.h"
 #include "tests/app/window_fixture.h"
 #include "tests/support/temp_dir.h"

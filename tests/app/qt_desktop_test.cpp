@@ -25,7 +25,7 @@
 #include "platform/windowing/application.h"
 #include "platform/windowing/desktop.h"
 #include "platform/windowing/folder_places.h"
-#include "platform/sysutils.h"
+#include "platform/system/sysutils.h"
 #include "tests/support/temp_dir.h"
 
 using namespace picvert;

@@ -7,7 +7,7 @@
 
 #include "app/batch/folder_scan.h"
 #include "jpeg/jpeg_image.h"
-#include "platform/streams.h"
+#include "platform/system/streams.h"
 #include "tests/batch/recording_view.h"
 #include "tests/support/bmp_writer.h"
 #include "tests/support/temp_dir.h"

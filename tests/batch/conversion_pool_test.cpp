@@ -14,7 +14,7 @@
 
 #include "app/batch/batch_run.h"
 #include "jpeg/jpeg_image.h"
-#include "platform/folder_handle.h"
+#include "platform/system/folder_handle.h"
 #include "tests/batch/held_conversions.h"
 #include "tests/batch/noise_bitmap.h"
 #include "tests/batch/recording_view.h"

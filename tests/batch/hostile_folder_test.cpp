@@ -11,7 +11,7 @@
 #include "app/batch/batch_run.h"
 #include "app/batch/folder_scan.h"
 #include "jpeg/jpeg_image.h"
-#include "platform/pixel_services.h"
+#include "platform/pixels/pixel_services.h"
 #include "tests/batch/recording_view.h"
 #include "tests/support/hostile_folder.h"
 #include "tests/support/temp_dir.h"

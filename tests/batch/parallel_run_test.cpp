@@ -7,7 +7,7 @@
 #include "app/batch/conversion_pool.h"
 #include "jpeg/jpeg_image.h"
 #include "tests/batch/held_conversions.h"
-#include "platform/folder_handle.h"
+#include "platform/system/folder_handle.h"
 #include "tests/batch/noise_bitmap.h"
 #include "tests/batch/recording_view.h"
 #include "tests/support/bmp_writer.h"

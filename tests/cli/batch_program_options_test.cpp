@@ -11,7 +11,7 @@
 #include <map>
 
 #include "app/batch/batch_run.h"
-#include "platform/file_search.h"
+#include "platform/system/file_search.h"
 #include "tests/cli/run_program.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/written_jpeg.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "graphics/bitmap.h"
-#include "platform/streams.h"
+#include "platform/system/streams.h"
 #include "tests/support/make_bitmap.h"
 
 namespace picvert {

@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/exceptions.h"
-#include "platform/sysutils.h"
+#include "platform/system/exceptions.h"
+#include "platform/system/sysutils.h"
 #include "tests/support/make_bitmap.h"
 
 namespace picvert {

@@ -12,8 +12,8 @@
 #include <string>
 #include <typeinfo>
 
-#include "platform/exceptions.h"
-#include "platform/streams.h"
+#include "platform/system/exceptions.h"
+#include "platform/system/streams.h"
 #include "tests/graphics/bmp_test_support.h"
 
 using namespace picvert;

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "graphics/bitmap.h"
-#include "platform/exceptions.h"
-#include "platform/streams.h"
+#include "platform/system/exceptions.h"
+#include "platform/system/streams.h"
 #include "tests/graphics/bmp_test_support.h"
 #include "tests/support/temp_dir.h"
 

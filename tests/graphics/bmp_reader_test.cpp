@@ -8,8 +8,8 @@
 #include <functional>
 #include <string>
 
-#include "platform/exceptions.h"
-#include "platform/streams.h"
+#include "platform/system/exceptions.h"
+#include "platform/system/streams.h"
 #include "tests/graphics/bmp_test_support.h"
 #include "tests/support/rle_expectations.h"
 

@@ -16,8 +16,8 @@
 
 #include "graphics/bmp/bmp_reader.h"
 #include "jpeg/jpeg_image.h"
-#include "platform/exceptions.h"
-#include "platform/streams.h"
+#include "platform/system/exceptions.h"
+#include "platform/system/streams.h"
 #include "tests/graphics/bmp_test_support.h"
 
 using namespace picvert;

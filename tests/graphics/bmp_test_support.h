@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "graphics/bitmap.h"
-#include "platform/streams.h"
+#include "platform/system/streams.h"
 #include "tests/support/bmp_writer.h"
 
 namespace picvert::testing {

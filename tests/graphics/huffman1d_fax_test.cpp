@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/exceptions.h"
+#include "platform/system/exceptions.h"
 #include "tests/graphics/bmp_test_support.h"
 #include "tests/support/temp_dir.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "graphics/bitmap.h"
-#include "platform/exceptions.h"
+#include "platform/system/exceptions.h"
 #include "tests/support/make_bitmap.h"
 
 namespace picvert {

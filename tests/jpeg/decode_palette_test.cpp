@@ -2,7 +2,7 @@
 
 #include "graphics/bitmap.h"
 #include "jpeg/jpeg_image.h"
-#include "platform/pixel_services.h"
+#include "platform/pixels/pixel_services.h"
 #include "tests/jpeg/jpeg_fixtures.h"
 
 namespace picvert {

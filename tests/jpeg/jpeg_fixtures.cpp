@@ -10,7 +10,7 @@
 #include <limits>
 
 #include "graphics/bitmap_rows.h"
-#include "platform/streams.h"
+#include "platform/system/streams.h"
 
 namespace picvert::testing {
 

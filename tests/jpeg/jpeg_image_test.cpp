@@ -3,9 +3,9 @@
 #include <memory>
 
 #include "jpeg/jpeg_image.h"
-#include "platform/exceptions.h"
-#include "platform/pixel_services.h"
-#include "platform/streams.h"
+#include "platform/system/exceptions.h"
+#include "platform/pixels/pixel_services.h"
+#include "platform/system/streams.h"
 #include "tests/jpeg/jpeg_fixtures.h"
 
 namespace picvert {

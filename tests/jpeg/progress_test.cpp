@@ -4,8 +4,8 @@
 
 #include "jpeg/jpeg_image.h"
 #include "jpeg/progress_monitor.h"
-#include "platform/exceptions.h"
-#include "platform/streams.h"
+#include "platform/system/exceptions.h"
+#include "platform/system/streams.h"
 #include "tests/jpeg/jpeg_fixtures.h"
 #include "tests/support/temp_dir.h"
 

@@ -2,7 +2,7 @@
 
 #include "jpeg/jpeg_image.h"
 #include "jpeg/progress_monitor.h"
-#include "platform/streams.h"
+#include "platform/system/streams.h"
 #include "tests/jpeg/jpeg_fixtures.h"
 #include "tests/support/bmp_writer.h"
 

@@ -4,9 +4,9 @@
 
 #include "jpeg/jpeg_image.h"
 #include "jpeg/stream_destination.h"
-#include "platform/exceptions.h"
-#include "platform/streams.h"
-#include "platform/sysutils.h"
+#include "platform/system/exceptions.h"
+#include "platform/system/streams.h"
+#include "platform/system/sysutils.h"
 #include "tests/jpeg/jpeg_fixtures.h"
 #include "tests/support/file_size_cap.h"
 #include "tests/support/temp_dir.h"

@@ -13,8 +13,8 @@
 #include "graphics/bitmap_rows.h"
 #include "jpeg/jpeg_image.h"
 #include "jpeg/progress_monitor.h"
-#include "platform/exceptions.h"
-#include "platform/streams.h"
+#include "platform/system/exceptions.h"
+#include "platform/system/streams.h"
 #include "tests/jpeg/jpeg_fixtures.h"
 #include "tests/support/bmp_writer.h"
 

@@ -6,8 +6,8 @@
 
 #include "jpeg/error_manager.h"
 #include "jpeg/stream_destination.h"
-#include "platform/exceptions.h"
-#include "platform/streams.h"
+#include "platform/system/exceptions.h"
+#include "platform/system/streams.h"
 
 namespace picvert {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <random>
 
-#include "platform/rle_decoder.h"
+#include "platform/pixels/rle_decoder.h"
 
 using namespace picvert;
 using namespace picvert::testing;
