@@ -8,8 +8,8 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <system_error>
 #include <random>
+#include <system_error>
 #include <thread>
 
 #include "app/batch/batch_run.h"
@@ -74,14 +74,13 @@ TThreadStarter StartingOnly(int allowed) {
   };
 }
 
-
 int ThreadsOfThisProcess() {
   const std::filesystem::directory_iterator tasks("/proc/self/task");
   return static_cast<int>(std::distance(begin(tasks), end(tasks)));
 }
 
 // A 16-bit picture of a megapixel and more: the most converting of rows per
-// byte read, where a helper thread beside the worker would pay best.
+// byte read, where a conversion would gain most from a thread of its own.
 std::vector<uint8_t> Large16BitBmp(uint32_t seed) {
   std::mt19937 random(seed);
   picvert::testing::BmpSpec spec;
@@ -208,9 +207,10 @@ TEST_F(ConversionPoolTest, ABatchAfterAStoppedOneConvertsEveryFileWithItsOwnResu
   EXPECT_EQ(pool.StartedWorkers(), 2) << "the same workers serve every batch";
 }
 
-// The pool's workers are the only threads converting: a run of `jobs` starts
-// that many through the pool's starter, and while large pictures convert the
-// process never has more threads than those beside the ones it had before.
+// The pool's workers are the only threads converting, so `jobs` bounds them:
+// a run starts that many through the pool's starter, and while large pictures
+// convert the process never holds more than that many threads beyond those it
+// had before.
 TEST_F(ThreadsConverting, NoMoreThanTheJobsAskedFor) {
   for (const int jobs : {1, 2}) {
     SCOPED_TRACE(jobs);
