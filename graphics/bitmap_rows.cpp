@@ -50,15 +50,8 @@ std::unique_ptr<TBitmap> BitmapFromTopDownRows32(const uint8_t* rows, int32_t wi
   bitmap->SetPixelDepth(pd24Bit);
   if (width == 0 || height == 0) return bitmap;
   bitmap->SetSize(width, height);
-  for (int32_t y = 0; y < height; ++y) {
-    const uint8_t* source = rows + y * stride;
-    uint8_t* target = bitmap->RowAddress(y);
-    for (int32_t x = 0; x < width; ++x) {
-      target[3 * x + 0] = source[4 * x + 0];
-      target[3 * x + 1] = source[4 * x + 1];
-      target[3 * x + 2] = source[4 * x + 2];
-    }
-  }
+  const RowConverter from32(MakeLayout(32, BI_RGB, nullptr, nullptr, 0));
+  for (int32_t y = 0; y < height; ++y) from32.To24(rows + y * stride, width, bitmap->RowAddress(y));
   return bitmap;
 }
 

@@ -16,9 +16,9 @@ class RowWriter {
 public:
   explicit RowWriter(PixelImage& target)
       : target_(target),
-        layout_(target.Layout()),
+        encoder_(target.Layout()),
         indexed_(!target.Device && target.BitCount() <= 8),
-        matcher_(layout_.Colors.data(), indexed_ ? layout_.ColorCount : 0) {}
+        matcher_(encoder_.Layout().Colors.data(), indexed_ ? encoder_.Layout().ColorCount : 0) {}
 
   void Write(int32_t y, const uint32_t* rgb, int32_t width) {
     uint8_t* row = target_.Row(y);
@@ -28,9 +28,9 @@ public:
         std::memcpy(row + 4 * x, &v, 4);
       }
     } else if (indexed_) {
-      for (int32_t x = 0; x < width; ++x) PutIndex(row, x, layout_.BitCount, matcher_.Match(rgb[x]));
+      for (int32_t x = 0; x < width; ++x) PutIndex(row, x, target_.BitCount(), matcher_.Match(rgb[x]));
     } else {
-      EncodeRow(layout_, rgb, width, row);
+      encoder_.Encode(rgb, width, row);
     }
   }
 
@@ -42,7 +42,7 @@ private:
   }
 
   PixelImage& target_;
-  PixelLayout layout_;
+  RowConverter encoder_;
   bool indexed_;
   ColorMatcher matcher_;
 };
@@ -62,14 +62,14 @@ int GetDIBits(HBITMAP sourceHandle, uint32_t startRow, uint32_t rows, void* bits
     else
       return 0;
   }
-  const PixelLayout layout = MakeLayout(header.biBitCount, header.biCompression, masks, nullptr, 0);
+  const RowConverter encoder(MakeLayout(header.biBitCount, header.biCompression, masks, nullptr, 0));
   const bool topDown = header.biHeight < 0;
   const int64_t targetRows = topDown ? -int64_t{header.biHeight} : header.biHeight;
   const int64_t stride = StrideOf64(header.biWidth, header.biBitCount);
   const int32_t width = std::min(source->Width, header.biWidth);
 
-  const PixelLayout from = source->Layout();
   const int64_t end = std::min(int64_t{startRow} + rows, targetRows);
+  const RowConverter from(source->Layout(), int64_t{width} * std::max<int64_t>(end - startRow, 0));
   int written = 0;
   auto forEachRow = [&](auto convert) {
     for (int64_t k = startRow; k < end; ++k) {
@@ -81,13 +81,12 @@ int GetDIBits(HBITMAP sourceHandle, uint32_t startRow, uint32_t rows, void* bits
   };
   if (header.biBitCount == 24) {
     // The target of every conversion to 24 bits: one pass, no row of colours between.
-    const RowTo24Converter to24(from, int64_t{width} * std::max<int64_t>(end - startRow, 0));
-    forEachRow([&](const uint8_t* in, uint8_t* out) { to24.Convert(in, width, out); });
+    forEachRow([&](const uint8_t* in, uint8_t* out) { from.To24(in, width, out); });
   } else {
     std::vector<uint32_t> rgb(static_cast<size_t>(width));
     forEachRow([&](const uint8_t* in, uint8_t* out) {
-      DecodeRow(from, in, width, rgb.data());
-      EncodeRow(layout, rgb.data(), width, out);
+      from.Decode(in, width, rgb.data());
+      encoder.Encode(rgb.data(), width, out);
     });
   }
   return written;
@@ -107,7 +106,7 @@ PictureRowsTo24::PictureRowsTo24(HBITMAP handle)
 
 void PictureRowsTo24::Convert(int32_t y, uint8_t* out) const {
   if (y < 0 || y >= rows_) return;
-  converter_.Convert(image_->Row(y), width_, out);
+  converter_.To24(image_->Row(y), width_, out);
 }
 
 bool CopyPicture(HBITMAP targetHandle, HBITMAP sourceHandle, int32_t width, int32_t height) {
@@ -118,11 +117,11 @@ bool CopyPicture(HBITMAP targetHandle, HBITMAP sourceHandle, int32_t width, int3
   width = std::min({width, target->Width, source->Width});
   height = std::min({height, target->Rows, source->Rows});
   if (width <= 0 || height <= 0) return true;
-  const PixelLayout from = source->Layout();
+  const RowConverter from(source->Layout(), int64_t{width} * height);
   RowWriter writer(*target);
   std::vector<uint32_t> rgb(static_cast<size_t>(width));
   for (int32_t y = 0; y < height; ++y) {
-    DecodeRow(from, source->Row(y), width, rgb.data());
+    from.Decode(source->Row(y), width, rgb.data());
     writer.Write(y, rgb.data(), width);
   }
   return true;

@@ -31,103 +31,87 @@ PixelLayout MakeLayout(uint16_t bitCount, uint32_t compression, const uint32_t* 
 
 namespace {
 
-// Indexed pixels: the leftmost pixel in the highest bits of its byte.
-// Entries past the table are 0: black.
-template <int Bits, class Sink>
-void ForEachIndex(const uint8_t* row, int32_t width, Sink sink) {
-  constexpr int perByte = 8 / Bits;
-  constexpr unsigned valueMask = (1u << Bits) - 1;
-  for (int32_t x = 0; x < width; ++x) {
-    const int shift = 8 - Bits * (x % perByte + 1);  // powers of two: no division is made
-    sink(x, (row[x / perByte] >> shift) & valueMask);
-  }
-}
-
-void DecodeIndexed(const PixelLayout& l, const uint8_t* row, int32_t width, uint32_t* rgb) {
-  auto put = [&](int32_t x, unsigned index) { rgb[x] = l.Colors[index]; };
-  switch (l.BitCount) {
-    case 1: ForEachIndex<1>(row, width, put); break;
-    case 2: ForEachIndex<2>(row, width, put); break;
-    case 4: ForEachIndex<4>(row, width, put); break;
-    default:
-      for (int32_t x = 0; x < width; ++x) rgb[x] = l.Colors[row[x]];
-      break;
-  }
-}
-
-void Decode16(const PixelLayout& l, const uint8_t* row, int32_t width, uint32_t* rgb) {
-  for (int32_t x = 0; x < width; ++x) {
-    uint32_t v = row[2 * x] | (uint32_t{row[2 * x + 1]} << 8);
-    rgb[x] = (uint32_t{FieldTo8(v, l.Red)} << 16) | (uint32_t{FieldTo8(v, l.Green)} << 8) | FieldTo8(v, l.Blue);
-  }
-}
-
-void Decode24(const uint8_t* row, int32_t width, uint32_t* rgb) {
-  for (int32_t x = 0; x < width; ++x, row += 3)
-    rgb[x] = (uint32_t{row[2]} << 16) | (uint32_t{row[1]} << 8) | row[0];
-}
-
-void Decode32(const PixelLayout& l, const uint8_t* row, int32_t width, uint32_t* rgb) {
-  for (int32_t x = 0; x < width; ++x, row += 4) {
-    uint32_t v = row[0] | (uint32_t{row[1]} << 8) | (uint32_t{row[2]} << 16) | (uint32_t{row[3]} << 24);
-    rgb[x] = (uint32_t{FieldTo8(v, l.Red)} << 16) | (uint32_t{FieldTo8(v, l.Green)} << 8) | FieldTo8(v, l.Blue);
-  }
-}
-
-uint32_t Pack(const PixelLayout& l, uint32_t rgb) {
-  return FieldFrom8(static_cast<uint8_t>(rgb >> 16), l.Red) | FieldFrom8(static_cast<uint8_t>(rgb >> 8), l.Green) |
-         FieldFrom8(static_cast<uint8_t>(rgb), l.Blue);
-}
-
-}  // namespace
-
-void DecodeRow(const PixelLayout& l, const uint8_t* row, int32_t width, uint32_t* rgb) {
-  switch (l.BitCount) {
-    case 1: case 2: case 4: case 8: DecodeIndexed(l, row, width, rgb); break;
-    case 16: Decode16(l, row, width, rgb); break;
-    case 24: Decode24(row, width, rgb); break;
-    case 32: Decode32(l, row, width, rgb); break;
-    default: std::memset(rgb, 0, sizeof(uint32_t) * static_cast<size_t>(width)); break;
-  }
-}
-
-void EncodeRow(const PixelLayout& l, const uint32_t* rgb, int32_t width, uint8_t* row) {
-  switch (l.BitCount) {
-    case 16:
-      for (int32_t x = 0; x < width; ++x) {
-        uint32_t v = Pack(l, rgb[x]);
-        row[2 * x] = static_cast<uint8_t>(v);
-        row[2 * x + 1] = static_cast<uint8_t>(v >> 8);
-      }
-      break;
-    case 24:
-      for (int32_t x = 0; x < width; ++x, row += 3) {
-        row[0] = static_cast<uint8_t>(rgb[x]);
-        row[1] = static_cast<uint8_t>(rgb[x] >> 8);
-        row[2] = static_cast<uint8_t>(rgb[x] >> 16);
-      }
-      break;
-    case 32:
-      for (int32_t x = 0; x < width; ++x, row += 4) {
-        uint32_t v = Pack(l, rgb[x]);
-        std::memcpy(row, &v, 4);  // little-endian, as the format is
-      }
-      break;
-    default: break;
-  }
-}
-
-namespace {
-
 inline uint32_t Load16(const uint8_t* p) { return p[0] | (uint32_t{p[1]} << 8); }
 inline uint32_t Load32(const uint8_t* p) {
   uint32_t v;
   std::memcpy(&v, p, 4);  // little-endian, as the format is
   return v;
 }
+
 inline uint32_t FieldsToRgb(const PixelLayout& l, uint32_t v) {
   return (uint32_t{FieldTo8(v, l.Red)} << 16) | (uint32_t{FieldTo8(v, l.Green)} << 8) | FieldTo8(v, l.Blue);
 }
+inline uint32_t RgbToFields(const PixelLayout& l, uint32_t rgb) {
+  return FieldFrom8(static_cast<uint8_t>(rgb >> 16), l.Red) | FieldFrom8(static_cast<uint8_t>(rgb >> 8), l.Green) |
+         FieldFrom8(static_cast<uint8_t>(rgb), l.Blue);
+}
+
+// Per-pixel readers: pixel x of a row as 0x00RRGGBB. Bytes is a pixel's
+// size in the row; 0 (pixels smaller than a byte) fetches nothing ahead.
+
+// Indexed pixels: the leftmost pixel in the highest bits of its byte.
+// Entries past the table are 0: black.
+template <int Bits>
+struct IndexPixel {
+  static constexpr int Bytes = Bits / 8;
+  const uint32_t* colors;
+  IndexPixel(const PixelLayout& l, const uint32_t*) : colors(l.Colors.data()) {}
+  uint32_t operator()(const uint8_t* row, int32_t x) const {
+    constexpr int perByte = 8 / Bits;
+    constexpr unsigned valueMask = (1u << Bits) - 1;
+    const int shift = 8 - Bits * (x % perByte + 1);  // powers of two: no division is made
+    return colors[(row[x / perByte] >> shift) & valueMask];
+  }
+};
+
+struct Fields16Pixel {
+  static constexpr int Bytes = 2;
+  const PixelLayout& l;
+  Fields16Pixel(const PixelLayout& layout, const uint32_t*) : l(layout) {}
+  uint32_t operator()(const uint8_t* row, int32_t x) const { return FieldsToRgb(l, Load16(row + 2 * x)); }
+};
+
+// A 16-bit pixel through a table of every value, made from Fields16Pixel.
+struct Table16Pixel {
+  static constexpr int Bytes = 2;
+  const uint32_t* table;
+  Table16Pixel(const PixelLayout&, const uint32_t* table16) : table(table16) {}
+  uint32_t operator()(const uint8_t* row, int32_t x) const { return table[Load16(row + 2 * x)]; }
+};
+
+struct Bgr24Pixel {
+  static constexpr int Bytes = 3;
+  Bgr24Pixel(const PixelLayout&, const uint32_t*) {}
+  uint32_t operator()(const uint8_t* row, int32_t x) const {
+    const uint8_t* p = row + 3 * static_cast<std::ptrdiff_t>(x);
+    return (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
+  }
+};
+
+// An encoding this code does not know reads as black.
+struct BlackPixel {
+  static constexpr int Bytes = 0;
+  BlackPixel(const PixelLayout&, const uint32_t*) {}
+  uint32_t operator()(const uint8_t*, int32_t) const { return 0; }
+};
+
+// 32 bits blue, green, red and an unused byte: the fields need no work.
+struct Bgrx32Pixel {
+  static constexpr int Bytes = 4;
+  Bgrx32Pixel(const PixelLayout&, const uint32_t*) {}
+  uint32_t operator()(const uint8_t* row, int32_t x) const {
+    return Load32(row + 4 * static_cast<std::ptrdiff_t>(x)) & 0x00FFFFFFu;
+  }
+};
+
+struct Fields32Pixel {
+  static constexpr int Bytes = 4;
+  const PixelLayout& l;
+  Fields32Pixel(const PixelLayout& layout, const uint32_t*) : l(layout) {}
+  uint32_t operator()(const uint8_t* row, int32_t x) const {
+    return FieldsToRgb(l, Load32(row + 4 * static_cast<std::ptrdiff_t>(x)));
+  }
+};
 
 // Stores 0x00RRGGBB values as blue, green, red. Every pixel but the last is
 // stored as four bytes, the fourth overwritten by the next pixel: one store
@@ -161,61 +145,108 @@ void Emit24(int32_t width, uint8_t* out, Pixel pixel, const uint8_t* source = nu
   p[2] = static_cast<uint8_t>(last >> 16);
 }
 
-bool IsPlain32(const PixelLayout& l) {
+// The row members of an encoding, made from its per-pixel reader.
+template <class Pixel>
+struct Rows {
+  static void Decode(const PixelLayout& l, const uint32_t* table16, const uint8_t* row, int32_t width, uint32_t* rgb) {
+    const Pixel pixel(l, table16);
+    for (int32_t x = 0; x < width; ++x) rgb[x] = pixel(row, x);
+  }
+  static void To24(const PixelLayout& l, const uint32_t* table16, const uint8_t* row, int32_t width, uint8_t* out) {
+    if (width <= 0) return;
+    if constexpr (Pixel::Bytes == 3) {
+      std::memcpy(out, row, 3 * static_cast<size_t>(width));  // already blue, green, red
+    } else {
+      const Pixel pixel(l, table16);
+      Emit24(width, out, [&](int32_t x) { return pixel(row, x); }, Pixel::Bytes > 0 ? row : nullptr, Pixel::Bytes);
+    }
+  }
+};
+
+// Per-pixel writers, above 8 bits.
+template <int Bytes>
+void EncodeFields(const PixelLayout& l, const uint32_t* rgb, int32_t width, uint8_t* row) {
+  for (int32_t x = 0; x < width; ++x) {
+    const uint32_t v = RgbToFields(l, rgb[x]);
+    std::memcpy(row + Bytes * static_cast<std::ptrdiff_t>(x), &v, Bytes);  // little-endian, as the format is
+  }
+}
+
+void Encode24(const PixelLayout&, const uint32_t* rgb, int32_t width, uint8_t* row) {
+  Emit24(width, row, [&](int32_t x) { return rgb[x]; });
+}
+
+void EncodeNothing(const PixelLayout&, const uint32_t*, int32_t, uint8_t*) {}
+
+bool IsBgrx32(const PixelLayout& l) {
   return l.Red.Mask == 0xFF0000 && l.Green.Mask == 0x00FF00 && l.Blue.Mask == 0x0000FF;
 }
 
+// The table costs about as much as 64K pixels through the fields: worth it for large pictures.
+bool WorthTable16(const PixelLayout& l, int64_t pixels) { return l.BitCount == 16 && pixels >= (int64_t{1} << 18); }
+
 }  // namespace
 
-RowTo24Converter::RowTo24Converter(const PixelLayout& layout, int64_t pixels) : layout_(layout) {
-  switch (layout.BitCount) {
-    case 1: case 2: case 4: case 8: kind_ = Kind::Indexed; break;
-    case 16:
-      kind_ = Kind::Fields16;
-      // The table costs about as much as 64K pixels through the fields: worth it for large pictures.
-      if (pixels >= (int64_t{1} << 18)) {
-        table16_.resize(65536);
-        for (uint32_t v = 0; v < 65536; ++v) table16_[v] = FieldsToRgb(layout, v);
-        kind_ = Kind::Table16;
-      }
-      break;
-    case 24: kind_ = Kind::Copy24; break;
-    case 32: kind_ = IsPlain32(layout) ? Kind::Plain32 : Kind::Fields32; break;
-    default: kind_ = Kind::None; break;
+struct RowConverter::Ops {
+  using EncodeFn = decltype(&Encode24);
+  decltype(&Rows<Bgr24Pixel>::Decode) Decode;
+  decltype(&Rows<Bgr24Pixel>::To24) To24;
+  EncodeFn Encode;
+
+  template <class Pixel>
+  static constexpr Ops Of(EncodeFn encode) {
+    return {&Rows<Pixel>::Decode, &Rows<Pixel>::To24, encode};
+  }
+};
+
+const RowConverter::Ops& RowConverter::Choose(const PixelLayout& l, bool table16) {
+  static constexpr Ops index1 = Ops::Of<IndexPixel<1>>(&EncodeNothing);
+  static constexpr Ops index2 = Ops::Of<IndexPixel<2>>(&EncodeNothing);
+  static constexpr Ops index4 = Ops::Of<IndexPixel<4>>(&EncodeNothing);
+  static constexpr Ops index8 = Ops::Of<IndexPixel<8>>(&EncodeNothing);
+  static constexpr Ops fields16 = Ops::Of<Fields16Pixel>(&EncodeFields<2>);
+  static constexpr Ops tabled16 = Ops::Of<Table16Pixel>(&EncodeFields<2>);
+  static constexpr Ops bgr24 = Ops::Of<Bgr24Pixel>(&Encode24);
+  static constexpr Ops bgrx32 = Ops::Of<Bgrx32Pixel>(&EncodeFields<4>);
+  static constexpr Ops fields32 = Ops::Of<Fields32Pixel>(&EncodeFields<4>);
+  static constexpr Ops black = Ops::Of<BlackPixel>(&EncodeNothing);
+  switch (l.BitCount) {
+    case 1: return index1;
+    case 2: return index2;
+    case 4: return index4;
+    case 8: return index8;
+    case 16: return table16 ? tabled16 : fields16;
+    case 24: return bgr24;
+    case 32: return IsBgrx32(l) ? bgrx32 : fields32;
+    default: return black;
   }
 }
 
-void RowTo24Converter::Convert(const uint8_t* row, int32_t width, uint8_t* out) const {
-  if (width <= 0) return;
-  const PixelLayout& l = layout_;
-  switch (kind_) {
-    case Kind::Indexed:
-      switch (l.BitCount) {
-        case 8: Emit24(width, out, [&](int32_t x) { return l.Colors[row[x]]; }, row, 1); break;
-        default: {
-          // Few pictures have fewer than 8 bits; they go through a row of colours.
-          std::vector<uint32_t> rgb(static_cast<size_t>(width));
-          DecodeIndexed(l, row, width, rgb.data());
-          Emit24(width, out, [&](int32_t x) { return rgb[x]; });
-          break;
-        }
-      }
-      break;
-    case Kind::Table16: {
-      const uint32_t* table = table16_.data();
-      Emit24(width, out, [&](int32_t x) { return table[Load16(row + 2 * x)]; }, row, 2);
-      break;
+RowConverter::RowConverter(const PixelLayout& layout, int64_t pixels) : layout_(layout) {
+  const bool table16 = WorthTable16(layout_, pixels);
+  if (table16) {
+    table16_.resize(65536);
+    const Fields16Pixel pixel(layout_, nullptr);
+    for (uint32_t v = 0; v < 65536; ++v) {
+      const uint8_t value[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
+      table16_[v] = pixel(value, 0);
     }
-    case Kind::Fields16: Emit24(width, out, [&](int32_t x) { return FieldsToRgb(l, Load16(row + 2 * x)); }, row, 2); break;
-    case Kind::Copy24: std::memcpy(out, row, 3 * static_cast<size_t>(width)); break;
-    case Kind::Plain32:
-      Emit24(width, out, [&](int32_t x) { return Load32(row + 4 * static_cast<std::ptrdiff_t>(x)); }, row, 4);
-      break;
-    case Kind::Fields32:
-      Emit24(width, out, [&](int32_t x) { return FieldsToRgb(l, Load32(row + 4 * static_cast<std::ptrdiff_t>(x))); }, row, 4);
-      break;
-    case Kind::None: std::memset(out, 0, 3 * static_cast<size_t>(width)); break;
   }
+  ops_ = &Choose(layout_, table16);
+}
+
+void RowConverter::Decode(const uint8_t* row, int32_t width, uint32_t* rgb) const {
+  ops_->Decode(layout_, table16_.data(), row, width, rgb);
+}
+void RowConverter::Encode(const uint32_t* rgb, int32_t width, uint8_t* row) const {
+  ops_->Encode(layout_, rgb, width, row);
+}
+void RowConverter::To24(const uint8_t* row, int32_t width, uint8_t* out) const {
+  ops_->To24(layout_, table16_.data(), row, width, out);
+}
+
+void DecodeRow(const PixelLayout& l, const uint8_t* row, int32_t width, uint32_t* rgb) {
+  RowConverter::Choose(l, false).Decode(l, nullptr, row, width, rgb);
 }
 
 void PutIndex(uint8_t* row, int32_t x, uint16_t bitCount, uint8_t index) {

@@ -1,7 +1,8 @@
 #pragma once
 // Row converters between pixel encodings. A row is decoded into one
-// 0x00RRGGBB value per pixel and encoded from those values, so each encoding
-// needs one decoder and (above 8 bits) one encoder.
+// 0x00RRGGBB value per pixel and encoded from those values; a row headed for
+// 24 bits goes there in one pass. All three come from one converter, chosen
+// once per picture from its layout, so they cannot disagree about a colour.
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -33,32 +34,43 @@ inline RGBQUAD RgbToQuad(uint32_t rgb) {
   return RGBQUAD{static_cast<uint8_t>(rgb), static_cast<uint8_t>(rgb >> 8), static_cast<uint8_t>(rgb >> 16), 0};
 }
 
-// Decodes the first `width` pixels of a row.
-void DecodeRow(const PixelLayout& layout, const uint8_t* row, int32_t width, uint32_t* rgb);
-
-// Encodes `width` pixels into a row of more than 8 bits per pixel.
-void EncodeRow(const PixelLayout& layout, const uint32_t* rgb, int32_t width, uint8_t* row);
-
-// Writes a colour index at pixel x of an indexed row, keeping the other pixels of its byte.
-void PutIndex(uint8_t* row, int32_t x, uint16_t bitCount, uint8_t index);
-
-// Converts rows of one encoding straight into 24-bit rows (blue, green, red),
-// giving the same bytes as DecodeRow then EncodeRow, in one pass.
-class RowTo24Converter {
+// The rows of one encoding. The code for the layout is picked when the
+// converter is made, never per row, and no call allocates.
+class RowConverter {
 public:
   // `pixels`: how many pixels will be converted in all; a large picture of 16
   // bits gets a table over every pixel value.
-  RowTo24Converter(const PixelLayout& layout, int64_t pixels);
+  explicit RowConverter(const PixelLayout& layout, int64_t pixels = 0);
 
-  // Writes the first `width` pixels of the row as 3 * width bytes; nothing else of `out`.
-  void Convert(const uint8_t* row, int32_t width, uint8_t* out) const;
+  const PixelLayout& Layout() const { return layout_; }
+  // Decodes the first `width` pixels of a row.
+  void Decode(const uint8_t* row, int32_t width, uint32_t* rgb) const;
+  // Encodes `width` pixels into a row of more than 8 bits per pixel; a row of
+  // colour indices is left as it is.
+  void Encode(const uint32_t* rgb, int32_t width, uint8_t* row) const;
+  // Writes the first `width` pixels of the row as 3 * width bytes (blue,
+  // green, red): the bytes of Decode then a 24-bit Encode, in one pass.
+  // Nothing else of `out` is written.
+  void To24(const uint8_t* row, int32_t width, uint8_t* out) const;
 
 private:
-  enum class Kind { Indexed, Fields16, Table16, Copy24, Plain32, Fields32, None };
-  Kind kind_ = Kind::None;
+  // The code of one encoding, every member made from one per-pixel reader
+  // (and, above 8 bits, one per-pixel writer).
+  struct Ops;
+  static const Ops& Choose(const PixelLayout& layout, bool table16);
+  friend void DecodeRow(const PixelLayout&, const uint8_t*, int32_t, uint32_t*);
+
   PixelLayout layout_;
-  std::vector<uint32_t> table16_;  // 0x00RRGGBB per 16-bit value
+  std::vector<uint32_t> table16_;  // 0x00RRGGBB per 16-bit value, when worth making
+  const Ops* ops_;
 };
+
+// RowConverter::Decode without a converter kept: the code is picked on each
+// call, and 16-bit rows never go through a table.
+void DecodeRow(const PixelLayout& layout, const uint8_t* row, int32_t width, uint32_t* rgb);
+
+// Writes a colour index at pixel x of an indexed row, keeping the other pixels of its byte.
+void PutIndex(uint8_t* row, int32_t x, uint16_t bitCount, uint8_t index);
 
 // The picture of an image (a pixel store or a device image) as 24-bit rows,
 // each converted from the image's own rows when asked for: a reader that goes
@@ -78,7 +90,7 @@ private:
   PixelImage* image_;
   int32_t width_ = 0;
   int32_t rows_ = 0;
-  RowTo24Converter converter_;
+  RowConverter converter_;
 };
 
 }  // namespace picvert
