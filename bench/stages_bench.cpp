@@ -85,6 +85,7 @@ void BM_ReadBmp(benchmark::State& state) {
   TMemoryStream* stream = StreamOf(kind);
   for (auto _ : state) {
     TBitmap bitmap;
+    bitmap.KeepCompressedFile = false;  // as a conversion reads
     stream->SetPosition(0);
     bitmap.ReadBmpStream(*stream);
     benchmark::DoNotOptimize(bitmap.Width());

@@ -5,6 +5,7 @@
 
 #include "fuzz/fuzz_limits.h"
 #include "graphics/bitmap.h"
+#include "jpeg/bmp_embedded_jpeg.h"
 #include "jpeg/jpeg_image.h"
 #include "platform/system/exceptions.h"
 #include "platform/pixels/pixel_services.h"
@@ -14,7 +15,7 @@ using namespace picvert;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::PrepareProcess();
-  InitializeJpegUnit();  // BMP files may embed JPEG pictures
+  InitializeJpegUnit();
   return 0;
 }
 
@@ -25,6 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     stream.WriteBuffer(data, static_cast<int64_t>(size));
     stream.SetPosition(0);
     TBitmap bitmap;
+    bitmap.EmbeddedJpeg = DecodeBmpEmbeddedJpeg;  // BMP files may embed JPEG pictures
     try {
       bitmap.ReadBmpStream(stream);
       fuzz::ReadEveryRow24(bitmap);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "graphics/bitmap.h"
+#include "jpeg/bmp_embedded_jpeg.h"
 #include "jpeg/jpeg_image.h"
 #include "platform/system/streams.h"
 #include "tests/support/bmp_writer.h"
@@ -225,6 +226,7 @@ std::vector<uint8_t> EncodeJpeg(const std::vector<uint8_t>& bmp) {
   in.WriteBuffer(bmp.data(), static_cast<int64_t>(bmp.size()));
   in.SetPosition(0);
   TBitmap bitmap;
+  bitmap.EmbeddedJpeg = DecodeBmpEmbeddedJpeg;
   bitmap.ReadBmpStream(in);
   TJPEGImage jpeg;
   jpeg.CopyFrom(&bitmap);

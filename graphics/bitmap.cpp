@@ -2,6 +2,7 @@
 #include "graphics/bitmap.h"
 
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "platform/system/exceptions.h"
@@ -26,11 +27,11 @@ HPALETTE MakeStandardPalette16() {
 // Both are made as the program starts, before any bitmap exists.
 [[maybe_unused]] const bool startup = (StandardPalette16(), ImageSwapLock(), true);
 
-void DeletePaletteUnlessStandard(HPALETTE palette) {
-  if (palette != nullptr && palette != StandardPalette16()) DeleteObject(palette);
-}
-
 }  // namespace
+
+void BitmapPaletteDeleter::operator()(PixelPalette* palette) const {
+  if (palette != StandardPalette16()) DeleteObject(palette);
+}
 
 HPALETTE StandardPalette16() {
   static const HPALETTE palette = MakeStandardPalette16();
@@ -80,36 +81,33 @@ TBitmapImage::~TBitmapImage() { FreeHandle(); }
 void TBitmapImage::FreeHandle() {
   if (DeviceHandle != nullptr && DeviceHandle != StoreHandle) DeleteObject(DeviceHandle);
   if (MaskImage != nullptr) DeleteObject(MaskImage);
-  DeletePaletteUnlessStandard(PaletteHandle);
+  BitmapPaletteDeleter{}(std::exchange(PaletteHandle, nullptr));
   if (StoreHandle != nullptr) DeleteObject(StoreHandle);
-  delete SavedFile;
+  SavedFile.reset();
   DeviceHandle = MaskImage = StoreHandle = nullptr;
-  PaletteHandle = nullptr;
-  SavedFile = nullptr;
 }
 
 // ---- TBitmap ----
 
-const TGraphicClass TBitmap::ClassInfo{"TBitmap", &TGraphic::ClassInfo, []() -> TGraphic* { return new TBitmap; }};
+const TGraphicClass TBitmap::ClassInfo{"TBitmap", &TGraphic::ClassInfo,
+                                       []() -> std::unique_ptr<TGraphic> { return std::make_unique<TBitmap>(); }};
 
-TBitmap::TBitmap() : holder_(new TBitmapImage) { holder_->Reference(); }
+TBitmap::TBitmap() : holder_(MakeSharedImage<TBitmapImage>()) {}
 
-TBitmap::~TBitmap() { holder_->Release(); }
+TBitmap::~TBitmap() = default;
 
-void TBitmap::InstallImage(HBITMAP handle, HPALETTE palette, const DIBSECTION& section, bool coreHeader,
-                           TMemoryStream* savedFile) {
-  auto* image = new TBitmapImage;
-  image->DeviceHandle = handle;
-  image->PaletteHandle = palette;
+void TBitmap::InstallImage(TImageHandle handle, TBitmapPalette palette, const DIBSECTION& section, bool coreHeader,
+                           std::unique_ptr<TMemoryStream> savedFile) {
+  TSharedRef<TBitmapImage> image = MakeSharedImage<TBitmapImage>();
   image->Section = section;
-  image->StoreHandle = section.dsBm.bmBits != nullptr ? handle : nullptr;
+  image->StoreHandle = section.dsBm.bmBits != nullptr ? handle.get() : nullptr;
+  image->DeviceHandle = handle.release();
+  image->PaletteHandle = palette.release();
   image->CoreHeader = coreHeader;
-  image->SavedFile = savedFile;
+  image->SavedFile = std::move(savedFile);
   {
     std::lock_guard lock(ImageSwapLock());
-    image->Reference();
-    holder_->Release();
-    holder_ = image;
+    holder_ = std::move(image);
   }
   maskValid_ = false;
   noPalette_ = false;  // a new picture may need a palette the old one didn't
@@ -122,21 +120,18 @@ void TBitmap::LoadFromBmpFile(const std::string& path) {
 
 void TBitmap::LoadFromBmpFile(const TFolderHandle& folder, const std::string& name) {
   TFileStream file(folder, name, TFileMode::fmOpenReadShareDenyWrite);
+  LoadFromBmpFile(file);
+}
+
+void TBitmap::LoadFromBmpFile(TFileStream& file) {
   // The picture before, to put back when what was read turns out half written.
-  TBitmapImage* before = holder_;
-  before->Reference();
-  struct ReleaseBefore {
-    TBitmapImage* image;
-    ~ReleaseBefore() { image->Release(); }
-  } release{before};
+  TSharedRef<TBitmapImage> before = holder_;
   ReadBmpStream(file);
   try {
     file.CheckUnchanged();
   } catch (...) {
     std::lock_guard lock(ImageSwapLock());
-    before->Reference();
-    holder_->Release();
-    holder_ = before;
+    holder_ = std::move(before);
     throw;
   }
 }
@@ -150,8 +145,6 @@ void TBitmap::CopyFrom(TGraphic* source) {
   {
     std::lock_guard lock(ImageSwapLock());
     if (bitmap != nullptr) {
-      bitmap->holder_->Reference();
-      holder_->Release();
       holder_ = bitmap->holder_;
       Transparent = bitmap->Transparent;
       transparentColor_ = bitmap->transparentColor_;
@@ -167,22 +160,15 @@ void TBitmap::CopyFrom(TGraphic* source) {
 }
 
 void TBitmap::ReplaceImage(HBITMAP handle, HPALETTE palette, DIBSECTION& description) {
-  HPALETTE newPalette = palette == StandardPalette16() ? palette : CopyPalette(palette);
-  HBITMAP newImage = nullptr;
-  try {
-    newImage = ConvertImage(handle, palette, newPalette, description);
-    InstallImage(newImage, newPalette, description, holder_->CoreHeader, nullptr);
-  } catch (...) {
-    DeletePaletteUnlessStandard(newPalette);
-    if (newImage != nullptr) DeleteObject(newImage);
-    throw;
-  }
+  TBitmapPalette newPalette(palette == StandardPalette16() ? palette : CopyPalette(palette));
+  TImageHandle newImage = ConvertImage(handle, palette, newPalette.get(), description);
+  InstallImage(std::move(newImage), std::move(newPalette), description, holder_->CoreHeader, nullptr);
 }
 
 void TBitmap::PrepareChange() { PrepareChange(false); }
 
 void TBitmap::PrepareChange(bool keepStoreCopy) {
-  TBitmapImage* image = holder_;
+  TBitmapImage* image = holder_.Get();
   if (image->ReferenceCount() > 1) {
     DIBSECTION description = image->Section;
     ReplaceImage(image->DeviceHandle, image->UsesHalftone ? nullptr : image->PaletteHandle, description);
@@ -193,8 +179,7 @@ void TBitmap::PrepareChange(bool keepStoreCopy) {
   }
   holder_->Section.dsBmih.biClrUsed = 0;
   holder_->Section.dsBmih.biClrImportant = 0;
-  delete holder_->SavedFile;
-  holder_->SavedFile = nullptr;
+  holder_->SavedFile.reset();
 }
 
 void TBitmap::Changed(TGraphic* sender) {
@@ -203,7 +188,7 @@ void TBitmap::Changed(TGraphic* sender) {
 }
 
 void TBitmap::EnsurePalette() {
-  TBitmapImage* image = holder_;
+  TBitmapImage* image = holder_.Get();
   if (noPalette_ || image->PaletteHandle != nullptr) return;
   if (image->DeviceHandle == nullptr && image->StoreHandle == nullptr) return;
   RGBQUAD table[256];
@@ -221,7 +206,7 @@ void TBitmap::EnsurePalette() {
 }
 
 void TBitmap::EnsurePixelStore() {
-  TBitmapImage* image = holder_;
+  TBitmapImage* image = holder_.Get();
   if (!image->IsDeviceImage() || image->DeviceHandle == nullptr || image->StoreHandle != nullptr) return;
   EnsurePalette();
   DIBSECTION& s = image->Section;
@@ -234,7 +219,7 @@ void TBitmap::EnsurePixelStore() {
     s.dsBmih.biPlanes = 1;
     s.dsBmih.biBitCount = static_cast<uint16_t>(s.dsBm.bmPlanes * s.dsBm.bmBitsPixel);
   }
-  image->StoreHandle = ConvertImage(image->DeviceHandle, image->PaletteHandle, image->PaletteHandle, s);
+  image->StoreHandle = ConvertImage(image->DeviceHandle, image->PaletteHandle, image->PaletteHandle, s).release();
 }
 
 bool TBitmap::Empty() const {
@@ -283,10 +268,9 @@ uint8_t* TBitmap::StoreRow(int32_t i) const {
 
 void TBitmap::SetPalette(HPALETTE palette) {
   PrepareChange();
-  TBitmapImage* image = holder_;
+  TBitmapImage* image = holder_.Get();
   HPALETTE copy = CopyPalette(palette);
-  DeletePaletteUnlessStandard(image->PaletteHandle);
-  image->PaletteHandle = copy;
+  BitmapPaletteDeleter{}(std::exchange(image->PaletteHandle, copy));
   image->UsesHalftone = false;
   noPalette_ = false;
   if (copy != nullptr && image->StoreHandle != nullptr && image->Section.dsBmih.biBitCount <= 8) {

@@ -2,17 +2,20 @@
 // The in-memory bitmap: a picture held in a shared, copy-on-write image holder,
 // as a pixel store the program addresses directly or as a device image.
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
+#include "graphics/bmp/payload_decoders.h"
 #include "platform/system/graphic.h"
+#include "platform/pixels/pixel_handles.h"
 #include "platform/pixels/pixel_services.h"
+#include "platform/system/streams.h"
 
 namespace picvert {
 
+class TFileStream;
 class TFolderHandle;
-class TMemoryStream;
-class TStream;
 
 enum TPixelDepth : uint8_t { pdDevice, pd1Bit, pd4Bit, pd8Bit, pd15Bit, pd16Bit, pd24Bit, pd32Bit, pdCustom };
 
@@ -24,7 +27,7 @@ public:
   HPALETTE PaletteHandle = nullptr;
   HBITMAP StoreHandle = nullptr;   // for a device image: a pixel-store copy for row access
   DIBSECTION Section{};
-  TMemoryStream* SavedFile = nullptr;  // the whole file of an image read from compressed data
+  std::unique_ptr<TMemoryStream> SavedFile;  // the whole file of an image read from compressed data
   bool CoreHeader = false;
   bool UsesHalftone = false;
 
@@ -37,6 +40,12 @@ protected:
 
 // The process-wide palette of the 16 standard colours; shared, never deleted with a holder.
 HPALETTE StandardPalette16();
+
+// Owns a palette made for a bitmap; the standard palette is never deleted.
+struct BitmapPaletteDeleter {
+  void operator()(PixelPalette* palette) const;
+};
+using TBitmapPalette = std::unique_ptr<PixelPalette, BitmapPaletteDeleter>;
 // Guards the swap of a bitmap's holder. Re-entrant: CopyFrom(nullptr) installs under it.
 std::recursive_mutex& ImageSwapLock();
 
@@ -87,7 +96,17 @@ public:
   void LoadFromBmpFile(const std::string& path);
   // The same for the file name in folder (which messages show as folder.PathOf(name)).
   void LoadFromBmpFile(const TFolderHandle& folder, const std::string& name);
+  // The same for a file already opened to read (share mode fmOpenReadShareDenyWrite), from its position on.
+  void LoadFromBmpFile(TFileStream& file);
   void ReadBmpStream(TStream& stream);
+  // The decoder of JPEG pictures that BMP files may embed, which the JPEG
+  // layer above hands to the readers it runs; none refuses such files.
+  EmbeddedJpegDecoder EmbeddedJpeg = nullptr;
+  // Whether a picture read from compressed data keeps its file's bytes, which
+  // SaveToStream then writes as they were read. A reader that never writes the
+  // bitmap back (a conversion) turns it off, and the data are decoded as they
+  // are read, with no copy of the file.
+  bool KeepCompressedFile = true;
   void LoadFromStream(TStream& stream) override { ReadBmpStream(stream); }
   void SaveToStream(TStream& stream) override;
 
@@ -100,8 +119,9 @@ private:
   friend class BmpReader;
   friend struct BitmapTestAccess;  // tests install hand-made images the way the reader does
 
-  void InstallImage(HBITMAP handle, HPALETTE palette, const DIBSECTION& section, bool coreHeader,
-                    TMemoryStream* savedFile);
+  // Takes the image, palette and saved file, whatever happens: a failure deletes them.
+  void InstallImage(TImageHandle handle, TBitmapPalette palette, const DIBSECTION& section, bool coreHeader,
+                    std::unique_ptr<TMemoryStream> savedFile);
   void ReplaceImage(HBITMAP handle, HPALETTE palette, DIBSECTION& description);
   void PrepareChange();
   void PrepareChange(bool keepStoreCopy);
@@ -111,7 +131,7 @@ private:
   // Row i of the pixel store, by the store's row order.
   uint8_t* StoreRow(int32_t i) const;
 
-  TBitmapImage* holder_;
+  TSharedRef<TBitmapImage> holder_;
   bool noPalette_ = false;
   bool maskBitsValid_ = false;
   bool maskValid_ = false;
@@ -123,6 +143,7 @@ private:
 // when it carries an info header of 40 bytes or more, else a device image of
 // its BITMAP size); the record is updated to describe the result. None for a
 // size of 0. Source may be none (a blank image).
-HBITMAP ConvertImage(HBITMAP source, HPALETTE sourcePalette, HPALETTE targetPalette, DIBSECTION& description);
+TImageHandle ConvertImage(HBITMAP source, HPALETTE sourcePalette, HPALETTE targetPalette,
+                          DIBSECTION& description);
 
 }  // namespace picvert

@@ -83,19 +83,17 @@ void TBitmap::SetPixelDepth(TPixelDepth value) {
   }
 
   HPALETTE palette = holder_->PaletteHandle;
-  HPALETTE halftone = nullptr;
+  TPaletteHandle halftone;
   if (value == pd4Bit) palette = StandardPalette16();
-  if (value == pd8Bit) palette = halftone = CreateHalftonePalette();
-  try {
-    // A shared picture is read, not changed, by the conversion: it needs no own copy first.
-    HBITMAP handle = holder_->ReferenceCount() > 1 ? holder_->DeviceHandle : Handle();
-    ReplaceImage(handle, palette, description);
-  } catch (...) {
-    if (halftone != nullptr) DeleteObject(halftone);
-    throw;
+  if (value == pd8Bit) {
+    halftone.reset(CreateHalftonePalette());
+    palette = halftone.get();
   }
+  // A shared picture is read, not changed, by the conversion: it needs no own copy first.
+  HBITMAP handle = holder_->ReferenceCount() > 1 ? holder_->DeviceHandle : Handle();
+  ReplaceImage(handle, palette, description);
   PaletteModified = palette != nullptr;
-  if (halftone != nullptr) DeleteObject(halftone);
+  halftone.reset();  // the new holder has a copy of its own
   NotifyChanged();
 }
 
@@ -137,17 +135,10 @@ void TBitmap::SetSize(int32_t width, int32_t height) {
 
   // An empty bitmap gets a fresh zero-filled store, coloured by its palette if it has one.
   HPALETTE palette = holder_->PaletteHandle;
-  HPALETTE newPalette = palette == StandardPalette16() ? palette : CopyPalette(palette);
-  HBITMAP store = nullptr;
-  try {
-    store = CreateDescribedStore(description, nullptr, false, newPalette, false);
-    if (store != nullptr) GetObject(store, sizeof description, &description);
-    InstallImage(store, newPalette, description, holder_->CoreHeader, nullptr);
-  } catch (...) {
-    if (newPalette != nullptr && newPalette != StandardPalette16()) DeleteObject(newPalette);
-    if (store != nullptr) DeleteObject(store);
-    throw;
-  }
+  TBitmapPalette newPalette(palette == StandardPalette16() ? palette : CopyPalette(palette));
+  TImageHandle store = CreateDescribedStore(description, nullptr, false, newPalette.get(), false);
+  if (store != nullptr) GetObject(store.get(), sizeof description, &description);
+  InstallImage(std::move(store), std::move(newPalette), description, holder_->CoreHeader, nullptr);
   NotifyChanged();
 }
 

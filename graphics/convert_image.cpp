@@ -17,9 +17,9 @@ int32_t RowCount(int32_t height) { return height == INT32_MIN ? INT32_MAX : std:
 // The table a store of `bits` bits gets when nothing gives it one: black and
 // white, the standard colours, the halftone palette (four greys for 2 bits).
 uint32_t DefaultTable(uint16_t bits, RGBQUAD* table) {
-  HPALETTE palette = nullptr;
-  if (bits == 4) palette = StandardPalette16();
-  if (bits == 8) palette = CreateHalftonePalette();
+  TBitmapPalette palette;
+  if (bits == 4) palette.reset(StandardPalette16());
+  if (bits == 8) palette.reset(CreateHalftonePalette());
   if (palette == nullptr) {
     uint32_t count = 1u << bits;
     for (uint32_t i = 0; i < count; ++i) {
@@ -29,9 +29,8 @@ uint32_t DefaultTable(uint16_t bits, RGBQUAD* table) {
     return count;
   }
   PALETTEENTRY entries[256];
-  int count = GetPaletteEntries(palette, 0, 256, entries);
+  int count = GetPaletteEntries(palette.get(), 0, 256, entries);
   for (int i = 0; i < count; ++i) table[i] = RGBQUAD{entries[i].peBlue, entries[i].peGreen, entries[i].peRed, 0};
-  if (palette != StandardPalette16()) DeleteObject(palette);
   return static_cast<uint32_t>(count);
 }
 
@@ -45,8 +44,8 @@ bool SameFormat(const DIBSECTION& source, const BITMAPINFOHEADER& target, const 
 
 }  // namespace
 
-HBITMAP CreateDescribedStore(DIBSECTION& d, HBITMAP source, bool sourceIsStore, HPALETTE targetPalette,
-                             bool sameFormatSource) {
+TImageHandle CreateDescribedStore(DIBSECTION& d, HBITMAP source, bool sourceIsStore, HPALETTE targetPalette,
+                                  bool sameFormatSource) {
   BITMAPINFOHEADER& h = d.dsBmih;
   h.biSize = 40;
   h.biPlanes = 1;
@@ -92,17 +91,13 @@ HBITMAP CreateDescribedStore(DIBSECTION& d, HBITMAP source, bool sourceIsStore, 
   }
 
   void* bits = nullptr;
-  HBITMAP image = CreateDIBSection(header, &bits);
-  if (image == nullptr) throw EOutOfResources(GetLastError());
-  if (bits == nullptr) {
-    DeleteObject(image);
-    throw EOutOfResources(GetLastError());
-  }
+  TImageHandle image(CreateDIBSection(header, &bits));
+  if (image == nullptr || bits == nullptr) throw EOutOfResources(GetLastError());
   return image;
 }
 
-HBITMAP ConvertImage(HBITMAP source, HPALETTE /*sourcePalette: colours come from the source itself*/,
-                     HPALETTE targetPalette, DIBSECTION& d) {
+TImageHandle ConvertImage(HBITMAP source, HPALETTE /*sourcePalette: colours come from the source itself*/,
+                          HPALETTE targetPalette, DIBSECTION& d) {
   const bool wantStore = d.dsBmih.biSize >= 40;
   if (wantStore ? d.dsBmih.biWidth == 0 || d.dsBmih.biHeight == 0 : d.dsBm.bmWidth == 0 || d.dsBm.bmHeight == 0)
     return nullptr;
@@ -115,48 +110,43 @@ HBITMAP ConvertImage(HBITMAP source, HPALETTE /*sourcePalette: colours come from
     sourceIsStore = got >= static_cast<int>(sizeof(DIBSECTION));
   }
 
-  HBITMAP image = nullptr;
-  try {
-    if (wantStore) {
-      d.dsBmih.biSize = 40;  // compare with the completed header below
-      if (d.dsBmih.biBitCount == 0)
-        d.dsBmih.biBitCount = static_cast<uint16_t>(ScreenBitsPerPixel() * ScreenPlanes());
-      uint32_t masks[3] = {d.dsBitfields[0], d.dsBitfields[1], d.dsBitfields[2]};
-      const bool same = sourceIsStore && (d.dsBmih.biCompression != BI_BITFIELDS || masks[0] != 0) &&
-                        SameFormat(from, d.dsBmih, masks);
-      image = CreateDescribedStore(d, source, sourceIsStore, targetPalette, same);
-      const int32_t rows = RowCount(d.dsBmih.biHeight);
-      if (same) {
-        // A copy in the same format keeps every byte, padding and unused bits included.
-        DIBSECTION made{};
-        GetObject(image, sizeof made, &made);
-        std::memcpy(made.dsBm.bmBits, from.dsBm.bmBits,
-                    static_cast<size_t>(StrideOf64(d.dsBmih.biWidth, d.dsBmih.biBitCount) * rows));
-      } else if (source != nullptr && from.dsBm.bmWidth == d.dsBmih.biWidth && from.dsBm.bmHeight == rows &&
-                 d.dsBmih.biBitCount > 8) {
-        DIBSECTION made{};
-        GetObject(image, sizeof made, &made);
-        std::vector<uint32_t> block((40 + 12) / 4, 0);
-        std::memcpy(block.data(), &made.dsBmih, 40);
-        std::memcpy(reinterpret_cast<uint8_t*>(block.data()) + 40, made.dsBitfields, 12);
-        GetDIBits(source, 0, static_cast<uint32_t>(rows), made.dsBm.bmBits,
-                  reinterpret_cast<BITMAPINFOHEADER*>(block.data()));
-      } else {
-        FillWhite(image);
-        if (source != nullptr) CopyPicture(image, source, d.dsBm.bmWidth, d.dsBm.bmHeight);
-      }
+  TImageHandle image;
+  if (wantStore) {
+    d.dsBmih.biSize = 40;  // compare with the completed header below
+    if (d.dsBmih.biBitCount == 0)
+      d.dsBmih.biBitCount = static_cast<uint16_t>(ScreenBitsPerPixel() * ScreenPlanes());
+    uint32_t masks[3] = {d.dsBitfields[0], d.dsBitfields[1], d.dsBitfields[2]};
+    const bool same = sourceIsStore && (d.dsBmih.biCompression != BI_BITFIELDS || masks[0] != 0) &&
+                      SameFormat(from, d.dsBmih, masks);
+    image = CreateDescribedStore(d, source, sourceIsStore, targetPalette, same);
+    const int32_t rows = RowCount(d.dsBmih.biHeight);
+    if (same) {
+      // A copy in the same format keeps every byte, padding and unused bits included.
+      DIBSECTION made{};
+      GetObject(image.get(), sizeof made, &made);
+      std::memcpy(made.dsBm.bmBits, from.dsBm.bmBits,
+                  static_cast<size_t>(StrideOf64(d.dsBmih.biWidth, d.dsBmih.biBitCount) * rows));
+    } else if (source != nullptr && from.dsBm.bmWidth == d.dsBmih.biWidth && from.dsBm.bmHeight == rows &&
+               d.dsBmih.biBitCount > 8) {
+      DIBSECTION made{};
+      GetObject(image.get(), sizeof made, &made);
+      std::vector<uint32_t> block((40 + 12) / 4, 0);
+      std::memcpy(block.data(), &made.dsBmih, 40);
+      std::memcpy(reinterpret_cast<uint8_t*>(block.data()) + 40, made.dsBitfields, 12);
+      GetDIBits(source, 0, static_cast<uint32_t>(rows), made.dsBm.bmBits,
+                reinterpret_cast<BITMAPINFOHEADER*>(block.data()));
     } else {
-      const int32_t rows = RowCount(d.dsBm.bmHeight);
-      image = d.dsBm.bmPlanes == 1 && d.dsBm.bmBitsPixel == 1 ? CreateMonochromeBitmap(d.dsBm.bmWidth, rows)
-                                                              : CreateCompatibleBitmap(d.dsBm.bmWidth, rows);
-      if (image == nullptr) throw EOutOfResources(GetLastError());
-      if (source != nullptr) CopyPicture(image, source, d.dsBm.bmWidth, rows);
+      FillWhite(image.get());
+      if (source != nullptr) CopyPicture(image.get(), source, d.dsBm.bmWidth, d.dsBm.bmHeight);
     }
-    GetObject(image, sizeof d, &d);
-  } catch (...) {
-    if (image != nullptr) DeleteObject(image);
-    throw;
+  } else {
+    const int32_t rows = RowCount(d.dsBm.bmHeight);
+    image.reset(d.dsBm.bmPlanes == 1 && d.dsBm.bmBitsPixel == 1 ? CreateMonochromeBitmap(d.dsBm.bmWidth, rows)
+                                                                 : CreateCompatibleBitmap(d.dsBm.bmWidth, rows));
+    if (image == nullptr) throw EOutOfResources(GetLastError());
+    if (source != nullptr) CopyPicture(image.get(), source, d.dsBm.bmWidth, rows);
   }
+  GetObject(image.get(), sizeof d, &d);
   return image;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The decoder of JPEG pictures embedded in BMP files (BI_JPEG), which the
-// unit hands to the pixel services at start-up: they lie below this unit.
+// conversions hand to the bitmaps they read (TBitmap::EmbeddedJpeg): the BMP
+// reader lies below this unit.
 #include <cstddef>
 #include <cstdint>
 

@@ -77,6 +77,78 @@ void WriteBands(TJPEGCompressContext& context, TBandRows24& bands) {
   }
 }
 
+// The codec writes into the file, or into a new memory stream in the holder.
+void InstallDestination(TJPEGCompressContext& context, TJPEGData& holder, TStream* file) {
+  j_compress_ptr cinfo = context.Codec();
+  holder.Data.reset();
+  if (file != nullptr) {
+    context.Run([&] { InstallFileDestination(cinfo, file); });
+    return;
+  }
+  holder.Data = std::make_unique<TMemoryStream>();
+  holder.Data->SetPosition(0);
+  TMemoryStream* stream = holder.Data.get();
+  context.Run([&] { InstallStreamDestination(cinfo, stream); });
+}
+
+// Where the codec's rows come from. The image's own bitmap stays untouched. A
+// 24-bit picture is read where it lies, through a copy that shares it; any
+// other is converted a band of rows at a time as the codec asks for them,
+// never as a whole 24-bit copy.
+struct TRowSource {
+  std::unique_ptr<TBitmap> Working;  // keeps the rows of Feed alive
+  RowFeed Feed;
+  std::unique_ptr<TBandRows24> Bands;
+};
+
+TRowSource ChooseRowSource(TBitmap& bitmap) {
+  TRowSource source;
+  source.Working = std::make_unique<TBitmap>();
+  source.Working->CopyFrom(&bitmap);
+  if (source.Working->PixelDepth() == pd24Bit) {
+    source.Feed = FeedOf(*source.Working, bitmap.Height());
+  } else {
+    source.Working.reset();
+    // One of the codec's 16-row groups: the band is still in cache when the codec reads it.
+    source.Bands = std::make_unique<TBandRows24>(bitmap, 16);
+  }
+  return source;
+}
+
+// What the codec is told about the picture, and how it compresses it.
+struct TCompressSettings {
+  int32_t Width = 0;
+  int32_t Height = 0;
+  int Quality = 0;
+  bool Grayscale = false;
+  bool Progressive = false;
+};
+
+void SetUpCodec(TJPEGCompressContext& context, const TCompressSettings& settings) {
+  j_compress_ptr cinfo = context.Codec();
+  cinfo->image_width = static_cast<JDIMENSION>(settings.Width);
+  cinfo->image_height = static_cast<JDIMENSION>(settings.Height);
+  // The rows hold blue, green, red; the codec reads them so, as they lie.
+  cinfo->input_components = 3;
+  cinfo->in_color_space = JCS_EXT_BGR;
+  context.Run([&] {
+    jpeg_set_defaults(cinfo);
+    cinfo->dct_method = JDCT_FLOAT;
+    jpeg_set_quality(cinfo, settings.Quality, TRUE);
+  });
+  if (settings.Grayscale) context.Run([&] { jpeg_set_colorspace(cinfo, JCS_GRAYSCALE); });
+  // After the colour space, so a grayscale picture gets the one-component script.
+  if (settings.Progressive) context.Run([&] { jpeg_simple_progression(cinfo); });
+}
+
+// Hands every row to the codec, once it has started.
+void FeedRows(TJPEGCompressContext& context, TRowSource& source) {
+  if (source.Bands == nullptr)
+    WriteRows(context, source.Feed);
+  else
+    WriteBands(context, *source.Bands);
+}
+
 }  // namespace
 
 void TJPEGImage::EncodeBitmap() { EncodeBitmapInto(nullptr); }
@@ -87,15 +159,13 @@ bool TJPEGImage::EncodeBitmapInto(TStream* file) {
   if (holder_->Compressing) throw EInvalidGraphicOperation(SNestedJpegCompression);
   // Our own reference keeps the holder alive even if a progress handler gives
   // this image another picture meanwhile.
-  TJPEGData* holder = holder_;
-  holder->Reference();
+  const TSharedRef<TJPEGData> holder = holder_;
   const int32_t width = holder->Width, height = holder->Height;
   const bool grayscale = holder->Grayscale;
   auto restore = [&] {
     // Partial bytes are no JPEG file: drop them from the holder (and from every
     // image sharing it), so the next save compresses again.
-    delete holder->Data;
-    holder->Data = nullptr;
+    holder->Data.reset();
     holder->Width = width;
     holder->Height = height;
     holder->Grayscale = grayscale;
@@ -106,85 +176,38 @@ bool TJPEGImage::EncodeBitmapInto(TStream* file) {
   } catch (const EAbort&) {
     holder->Compressing = false;
     restore();
-    holder->Release();
     if (holder_ == holder) NewImage();
     return false;
   } catch (...) {
     holder->Compressing = false;
     restore();
-    holder->Release();
     throw;
   }
   holder->Compressing = false;
   // The bytes went to the file only: the holder stays as it was.
   if (file != nullptr) restore();
-  holder->Release();
   return true;
 }
 
 void TJPEGImage::Compress(TJPEGData& holder, TStream* file) {
   TJPEGCompressContext context(this);
-  j_compress_ptr cinfo = context.Codec();
-
-  delete holder.Data;
-  holder.Data = nullptr;
-  if (file != nullptr) {
-    context.Run([&] { InstallFileDestination(cinfo, file); });
-  } else {
-    holder.Data = new TMemoryStream;
-    holder.Data->SetPosition(0);
-    TMemoryStream* stream = holder.Data;
-    context.Run([&] { InstallStreamDestination(cinfo, stream); });
-  }
-
+  InstallDestination(context, holder, file);
   // A picture without pixels gives an empty data stream.
   if (bitmap_ == nullptr || bitmap_->Width() == 0 || bitmap_->Height() == 0) return;
 
-  const int32_t width = bitmap_->Width();
-  const int32_t height = bitmap_->Height();
-  cinfo->image_width = static_cast<JDIMENSION>(width);
-  cinfo->image_height = static_cast<JDIMENSION>(height);
-  holder.Width = width;
-  holder.Height = height;
-  // The rows hold blue, green, red; the codec reads them so, as they lie.
-  cinfo->input_components = 3;
-  cinfo->in_color_space = JCS_EXT_BGR;
-
-  // The image's own bitmap stays untouched. A 24-bit picture is read where it
-  // lies, through a copy that shares it; any other is converted a band of rows
-  // at a time as the codec asks for them, never as a whole 24-bit copy.
-  auto working = std::make_unique<TBitmap>();
-  working->CopyFrom(bitmap_);
-  std::unique_ptr<TBandRows24> bands;
-  RowFeed feed;
-  if (working->PixelDepth() == pd24Bit) {
-    feed = FeedOf(*working, height);
-  } else {
-    working.reset();
-    // One of the codec's 16-row groups: the band is still in cache when the codec reads it.
-    bands = std::make_unique<TBandRows24>(*bitmap_, 16);
-  }
-
-  context.Run([&] {
-    jpeg_set_defaults(cinfo);
-    cinfo->dct_method = JDCT_FLOAT;
-    jpeg_set_quality(cinfo, compressionQuality_, TRUE);
-  });
-  if (grayscale_) {
-    holder.Grayscale = true;
-    context.Run([&] { jpeg_set_colorspace(cinfo, JCS_GRAYSCALE); });
-  }
-  // After the colour space, so a grayscale picture gets the one-component script.
-  if (progressiveEncoding_) context.Run([&] { jpeg_simple_progression(cinfo); });
+  TRowSource source = ChooseRowSource(*bitmap_);
+  const TCompressSettings settings{bitmap_->Width(), bitmap_->Height(), compressionQuality_, grayscale_,
+                                   progressiveEncoding_};
+  holder.Width = settings.Width;
+  holder.Height = settings.Height;
+  if (settings.Grayscale) holder.Grayscale = true;
+  SetUpCodec(context, settings);
 
   Progress(this, TProgressStage::psStarting, 0, false, TRect{}, std::string());
   try {
-    context.Run([&] { jpeg_start_compress(cinfo, TRUE); });
-    if (bands != nullptr)
-      WriteBands(context, *bands);
-    else
-      WriteRows(context, feed);
-    context.Run([&] { jpeg_finish_compress(cinfo); });
+    context.Run([&] { jpeg_start_compress(context.Codec(), TRUE); });
+    FeedRows(context, source);
+    context.Run([&] { jpeg_finish_compress(context.Codec()); });
   } catch (...) {
     Progress(this, TProgressStage::psEnding, 0, false, TRect{}, std::string());
     throw;

@@ -3,7 +3,6 @@
 #include <memory>
 
 #include "graphics/bitmap.h"
-#include "jpeg/bmp_embedded_jpeg.h"
 #include "platform/system/atomic_file.h"
 #include "platform/system/exceptions.h"
 #include "platform/system/folder_handle.h"
@@ -14,12 +13,12 @@ namespace picvert {
 TJPEGDefaults JPEGDefaults;
 
 const TGraphicClass TJPEGImage::ClassInfo{"TJPEGImage", &TGraphic::ClassInfo,
-                                          []() -> TGraphic* { return new TJPEGImage; }};
+                                          []() -> std::unique_ptr<TGraphic> { return std::make_unique<TJPEGImage>(); }};
 
-TJPEGData::~TJPEGData() { delete Data; }
+TJPEGData::~TJPEGData() = default;
 
 TJPEGImage::TJPEGImage()
-    : holder_(new TJPEGData),
+    : holder_(MakeSharedImage<TJPEGData>()),
       smoothing_(JPEGDefaults.Smoothing),
       grayscale_(JPEGDefaults.Grayscale),
       pixelFormat_(JPEGDefaults.PixelFormat),
@@ -27,28 +26,16 @@ TJPEGImage::TJPEGImage()
       progressiveDisplay_(JPEGDefaults.ProgressiveDisplay),
       progressiveEncoding_(JPEGDefaults.ProgressiveEncoding),
       performance_(JPEGDefaults.Performance),
-      scale_(JPEGDefaults.Scale) {
-  holder_->Reference();
-}
+      scale_(JPEGDefaults.Scale) {}
 
-TJPEGImage::~TJPEGImage() {
-  if (tempPalette_ != nullptr) DeleteObject(tempPalette_);
-  delete bitmap_;
-  holder_->Release();
-}
+TJPEGImage::~TJPEGImage() = default;
 
-void TJPEGImage::ReplaceBitmap(TBitmap* bitmap) {
-  delete bitmap_;
-  bitmap_ = bitmap;
+void TJPEGImage::ReplaceBitmap(std::unique_ptr<TBitmap> bitmap) {
+  bitmap_ = std::move(bitmap);
   ++bitmapGeneration_;
 }
 
-void TJPEGImage::NewImage() {
-  auto* fresh = new TJPEGData;
-  fresh->Reference();
-  holder_->Release();
-  holder_ = fresh;
-}
+void TJPEGImage::NewImage() { holder_ = MakeSharedImage<TJPEGData>(); }
 
 void TJPEGImage::CopyFrom(TGraphic* source) {
   if (auto* jpeg = dynamic_cast<TJPEGImage*>(source)) {
@@ -56,20 +43,18 @@ void TJPEGImage::CopyFrom(TGraphic* source) {
     std::unique_ptr<TBitmap> bitmap;
     if (jpeg->bitmap_ != nullptr) {
       bitmap = std::make_unique<TBitmap>();
-      bitmap->CopyFrom(jpeg->bitmap_);
+      bitmap->CopyFrom(jpeg->bitmap_.get());
     }
-    jpeg->holder_->Reference();  // before the release: the source may be this image
-    holder_->Release();
     holder_ = jpeg->holder_;
     // A source without pixels drops ours too: a held bitmap must show the holder's picture.
-    ReplaceBitmap(bitmap.release());
+    ReplaceBitmap(std::move(bitmap));
     return;
   }
   if (auto* bmp = dynamic_cast<TBitmap*>(source)) {
     auto bitmap = std::make_unique<TBitmap>();
     bitmap->CopyFrom(bmp);
     NewImage();
-    ReplaceBitmap(bitmap.release());
+    ReplaceBitmap(std::move(bitmap));
     return;
   }
   TGraphic::CopyFrom(source);
@@ -91,7 +76,7 @@ void TJPEGImage::WriteJpegStream(TStream& stream) {
   if (holder_->Compressing) throw EInvalidGraphicOperation(SNestedJpegCompression);
   if (holder_->Data == nullptr) EncodeBitmap();
   // A cancelled compression leaves no data: nothing to write.
-  if (TMemoryStream* data = holder_->Data) stream.WriteBuffer(data->Memory(), data->Size());
+  if (TMemoryStream* data = holder_->Data.get()) stream.WriteBuffer(data->Memory(), data->Size());
 }
 
 void TJPEGImage::SaveToJpegFile(const std::string& fileName) {
@@ -129,7 +114,6 @@ void TJPEGImage::CompressToJpegFile(const TFolderHandle& folder, const std::stri
 
 void InitializeJpegUnit() {
   JPEGDefaults.PixelFormat = ScreenBitsPerPixel() * ScreenPlanes() <= 8 ? jf8Bit : jf24Bit;
-  SetEmbeddedJpegDecoder(DecodeBmpEmbeddedJpeg);
   if (TPicture::GraphicClassForExtension("jpeg") == &TJPEGImage::ClassInfo) return;
   TPicture::RegisterFileFormat("jpeg", "JPEG Image File", TJPEGImage::ClassInfo);
   TPicture::RegisterFileFormat("jpg", "JPEG Image File", TJPEGImage::ClassInfo);
@@ -137,7 +121,6 @@ void InitializeJpegUnit() {
 
 void FinalizeJpegUnit() {
   TPicture::UnregisterGraphicClass(TJPEGImage::ClassInfo);
-  SetEmbeddedJpegDecoder(nullptr);
 }
 
 }  // namespace picvert

@@ -3,10 +3,11 @@
 // file in a holder shared between images, or both. Each form is made from the
 // other only when needed: the bytes on the first save.
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "platform/pixels/pixel_handles.h"
 #include "platform/system/graphic.h"
-#include "platform/pixels/pixel_services.h"
 
 namespace picvert {
 
@@ -43,7 +44,7 @@ public:
   TJPEGData(const TJPEGData&) = delete;
   TJPEGData& operator=(const TJPEGData&) = delete;
 
-  TMemoryStream* Data = nullptr;  // the whole JPEG file; none until compressed or loaded
+  std::unique_ptr<TMemoryStream> Data;  // the whole JPEG file; none until compressed or loaded
   int32_t Height = 0;
   int32_t Width = 0;
   bool Grayscale = false;
@@ -52,7 +53,7 @@ public:
   bool Compressing = false;
 
 protected:
-  ~TJPEGData() override;  // frees Data; only Release destroys a holder
+  ~TJPEGData() override;  // frees Data; only the last reference destroys a holder
   void FreeHandle() override {}
 };
 
@@ -160,10 +161,11 @@ public:
 
   // Read-only views for callers that inspect the two forms.
   const TJPEGData& Image() const { return *holder_; }
-  const TBitmap* Bitmap() const { return bitmap_; }
+  const TBitmap* Bitmap() const { return bitmap_.get(); }
 
 private:
   friend struct JpegProgressAccess;
+  friend class TJPEGDecoding;
 
   // Puts a new, empty holder in place of the current one.
   void NewImage();
@@ -181,16 +183,16 @@ private:
   // After a decoding setting changed: a bitmap the data can give again goes.
   void DropDecodedBitmap();
   // Deletes the bitmap held, takes the new one (or none) and counts the change.
-  void ReplaceBitmap(TBitmap* bitmap);
+  void ReplaceBitmap(std::unique_ptr<TBitmap> bitmap);
 
-  TJPEGData* holder_;
-  TBitmap* bitmap_ = nullptr;
+  TSharedRef<TJPEGData> holder_;
+  std::unique_ptr<TBitmap> bitmap_;
   // Counts every drop or replacement of bitmap_: a decoding compares it, not
   // the address, which a new bitmap may well reuse.
   uint64_t bitmapGeneration_ = 0;
   int32_t scaledWidth_ = 0;
   int32_t scaledHeight_ = 0;
-  HPALETTE tempPalette_ = nullptr;
+  TPaletteHandle tempPalette_;
   bool smoothing_;
   bool grayscale_;
   TJPEGPixelFormat pixelFormat_;

@@ -13,14 +13,6 @@
 
 namespace picvert {
 
-namespace {
-
-struct HolderDeleter {
-  void operator()(TJPEGData* holder) const { holder->Release(); }
-};
-
-}  // namespace
-
 void TJPEGImage::ReadJpegStream(TStream& stream) {
   const int64_t size = stream.Size() - stream.Position();
   LoadJpegData(stream, size < 0 ? 0 : size);
@@ -50,22 +42,20 @@ void TJPEGImage::LoadJpegData(TStream& stream, int64_t size) {
   // The new holder is filled before it goes in: a stream that runs short
   // leaves this image with the picture it had, not with a zero-padded file.
   if (size > stream.Size() - stream.Position()) throw EReadError();
-  std::unique_ptr<TJPEGData, HolderDeleter> fresh(new TJPEGData);
-  fresh->Reference();
-  fresh->Data = new TMemoryStream;
+  TSharedRef<TJPEGData> fresh = MakeSharedImage<TJPEGData>();
+  fresh->Data = std::make_unique<TMemoryStream>();
   fresh->Data->SetSize(size);
   stream.ReadBuffer(fresh->Data->Memory(), size);
   fresh->Data->SetPosition(0);
 
-  holder_->Release();
-  holder_ = fresh.release();
+  holder_ = std::move(fresh);
   ReplaceBitmap(nullptr);
 
   if (size > 0) {
     // An invalid header raises here; the bytes stay in the holder.
     TJPEGDecompressContext context(nullptr);
     j_decompress_ptr cinfo = context.Codec();
-    TMemoryStream* data = holder_->Data;
+    TMemoryStream* data = holder_->Data.get();
     bool multipleScans = false;
     context.Run([&] {
       InstallStreamSource(cinfo, data);
@@ -99,14 +89,14 @@ bool TJPEGImage::Equals(TGraphic* other) {
 
 HPALETTE TJPEGImage::Palette() {
   if (bitmap_ != nullptr) return bitmap_->Palette();
-  if (tempPalette_ != nullptr) return tempPalette_;
+  if (tempPalette_ != nullptr) return tempPalette_.get();
   if (pixelFormat_ == jf8Bit) return nullptr;
-  if (ScreenBitsPerPixel() * ScreenPlanes() <= 8) tempPalette_ = CreateHalftonePalette();
-  return tempPalette_;
+  if (ScreenBitsPerPixel() * ScreenPlanes() <= 8) tempPalette_.reset(CreateHalftonePalette());
+  return tempPalette_.get();
 }
 
 void TJPEGImage::SetPalette(HPALETTE palette) {
-  if (palette == tempPalette_) return;
+  if (palette == tempPalette_.get()) return;
   bool bitmapFreed = false;
   if (bitmap_ != nullptr) {
     if (bitmap_->Palette() == palette) {
@@ -119,8 +109,7 @@ void TJPEGImage::SetPalette(HPALETTE palette) {
       bitmapFreed = true;
     }
   }
-  if (tempPalette_ != nullptr) DeleteObject(tempPalette_);
-  tempPalette_ = palette;
+  tempPalette_.reset(palette);
   if (bitmapFreed) {
     PaletteModified = true;
     Changed(this);

@@ -15,10 +15,12 @@
 
 #include "app/batch/conversion_pool.h"
 #include "graphics/bitmap.h"
+#include "jpeg/bmp_embedded_jpeg.h"
 #include "jpeg/jpeg_image.h"
 #include "platform/system/atomic_file.h"
 #include "platform/system/exceptions.h"
 #include "platform/system/folder_handle.h"
+#include "platform/system/streams.h"
 #include "platform/pixels/pixel_services.h"
 #include "platform/system/sysutils.h"
 
@@ -36,9 +38,9 @@ bool NotOlder(const timespec& a, const timespec& b) {
 
 // The source's time is taken before it is read: a source changed during the
 // conversion then looks newer than its output, and the next update converts it again.
-timespec ModificationTime(const TFolderHandle& folder, const std::string& name) {
+timespec ModificationTime(const TFileStream& source) {
   struct stat st {};
-  if (fstatat(folder.Descriptor(), name.c_str(), &st, 0) != 0) throw EFOpenError(folder.PathOf(name), errno);
+  if (fstat(source.Handle(), &st) != 0) throw EFOpenError(source.FileName(), errno);
   return st.st_mtim;
 }
 
@@ -48,26 +50,11 @@ void SetModificationTime(const TFolderHandle& folder, const std::string& name, c
     throw Exception("Cannot set the time of \"" + folder.PathOf(name) + "\". " + SysErrorMessage(errno));
 }
 
-}  // namespace
-
-bool ConvertBitmapFile(const TFolderHandle& sourceFolder, const std::string& sourceName,
-                       const TFolderHandle& outputFolder, const std::string& outputName, std::string* reason,
-                       const TConversionSettings& settings) {
+// Runs one conversion; what it raises becomes false and the reason.
+template <class Conversion>
+bool Reported(std::string* reason, Conversion convert) {
   try {
-    const timespec sourceTime = settings.KeepTimes ? ModificationTime(sourceFolder, sourceName) : timespec{};
-    auto jpeg = std::make_unique<TJPEGImage>();
-    auto bitmap = std::make_unique<TBitmap>();
-    bitmap->LoadFromBmpFile(sourceFolder, sourceName);
-    // A picture without pixels would "convert" into an empty, unusable file.
-    if (bitmap->Width() == 0 || bitmap->Height() == 0) {
-      if (reason) *reason = SEmptyPicture;
-      return false;
-    }
-    jpeg->CopyFrom(bitmap.get());
-    jpeg->SetCompressionQuality(settings.Quality);
-    jpeg->CompressToJpegFile(outputFolder, outputName);
-    if (settings.KeepTimes) SetModificationTime(outputFolder, outputName, sourceTime);
-    return true;
+    return convert();
   } catch (const std::exception& e) {
     // Every failure of one file is the same failure to the run; its line says so.
     if (reason) *reason = e.what();
@@ -76,6 +63,42 @@ bool ConvertBitmapFile(const TFolderHandle& sourceFolder, const std::string& sou
     if (reason) *reason = "Unknown error";
     return false;
   }
+}
+
+bool ConvertOpened(TFileStream& source, const TFolderHandle& outputFolder, const std::string& outputName,
+                   std::string* reason, const TConversionSettings& settings) {
+  const timespec sourceTime = settings.KeepTimes ? ModificationTime(source) : timespec{};
+  auto jpeg = std::make_unique<TJPEGImage>();
+  auto bitmap = std::make_unique<TBitmap>();
+  bitmap->EmbeddedJpeg = DecodeBmpEmbeddedJpeg;
+  bitmap->KeepCompressedFile = false;  // the bitmap is only copied into the JPEG image
+  bitmap->LoadFromBmpFile(source);
+  // A picture without pixels would "convert" into an empty, unusable file.
+  if (bitmap->Width() == 0 || bitmap->Height() == 0) {
+    if (reason) *reason = SEmptyPicture;
+    return false;
+  }
+  jpeg->CopyFrom(bitmap.get());
+  jpeg->SetCompressionQuality(settings.Quality);
+  jpeg->CompressToJpegFile(outputFolder, outputName);
+  if (settings.KeepTimes) SetModificationTime(outputFolder, outputName, sourceTime);
+  return true;
+}
+
+}  // namespace
+
+bool ConvertBitmapFile(TFileStream& source, const TFolderHandle& outputFolder, const std::string& outputName,
+                       std::string* reason, const TConversionSettings& settings) {
+  return Reported(reason, [&] { return ConvertOpened(source, outputFolder, outputName, reason, settings); });
+}
+
+bool ConvertBitmapFile(const TFolderHandle& sourceFolder, const std::string& sourceName,
+                       const TFolderHandle& outputFolder, const std::string& outputName, std::string* reason,
+                       const TConversionSettings& settings) {
+  return Reported(reason, [&] {
+    TFileStream source(sourceFolder, sourceName, TFileMode::fmOpenReadShareDenyWrite);
+    return ConvertOpened(source, outputFolder, outputName, reason, settings);
+  });
 }
 
 bool ConvertBitmapFile(const std::string& sourcePath, const std::string& outputPath, std::string* reason,
@@ -97,8 +120,10 @@ bool OutputUpToDate(const TFolderHandle& sourceFolder, const std::string& source
 bool ConvertTask(const TConversionTask& task, std::string* reason) {
   static const TConversionSettings defaults;
   const TFolderHandle& outputFolder = task.OutputFolder ? *task.OutputFolder : *task.Folder;
-  return ConvertBitmapFile(*task.Folder, task.Source, outputFolder, task.Output, reason,
-                           task.Settings ? *task.Settings : defaults);
+  const TConversionSettings& settings = task.Settings ? *task.Settings : defaults;
+  if (task.OpenedSource != nullptr)
+    return ConvertBitmapFile(*task.OpenedSource, outputFolder, task.Output, reason, settings);
+  return ConvertBitmapFile(*task.Folder, task.Source, outputFolder, task.Output, reason, settings);
 }
 
 int RunBatchConversion(TBatchView& view, int jobs, const TRunServices& services) {

@@ -7,6 +7,7 @@
 
 namespace picvert {
 
+class TFileStream;
 class TFolderHandle;
 
 // How a run writes its outputs. The defaults are the window's: beside the
@@ -62,6 +63,9 @@ bool ConvertBitmapFile(const std::string& sourcePath, const std::string& outputP
 // The same for a source and an output named in folders opened before.
 bool ConvertBitmapFile(const TFolderHandle& sourceFolder, const std::string& sourceName,
                        const TFolderHandle& outputFolder, const std::string& outputName,
+                       std::string* reason = nullptr, const TConversionSettings& settings = {});
+// The same for a source opened before (fmOpenReadShareDenyWrite), read from its position on.
+bool ConvertBitmapFile(TFileStream& source, const TFolderHandle& outputFolder, const std::string& outputName,
                        std::string* reason = nullptr, const TConversionSettings& settings = {});
 
 // True when the output is a regular file whose modification time is not

@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "app/batch/memory_limits.h"
+#include "graphics/bmp/bmp_headers.h"
 #include "platform/system/folder_handle.h"
 #include "platform/pixels/pixel_services.h"
 #include "platform/system/streams.h"
@@ -15,15 +16,21 @@ namespace picvert {
 
 namespace {
 
-uint32_t LittleEndian(const uint8_t* p, int bytes) {
-  uint32_t v = 0;
-  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | p[i];
-  return v;
-}
-
 // Beside its pixels a conversion holds the codec, a band of 24-bit rows and
 // the pixel store's alignment slack: a few MiB at most.
 constexpr uint64_t kConversionOverhead = uint64_t{4} << 20;
+
+// The source opened as the conversion opens it, or none when that fails
+// (the conversion then opens it itself and says what is wrong).
+std::unique_ptr<TFileStream> OpenSource(const TFolderHandle& folder, const std::string& name) {
+  try {
+    return std::make_unique<TFileStream>(folder, name, TFileMode::fmOpenReadShareDenyWrite);
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+uint64_t PeakBytesOf(TStream* source) { return (source ? StatedPixelBytes(*source) : 0) + kConversionOverhead; }
 
 }  // namespace
 
@@ -33,27 +40,19 @@ uint64_t StatedPixelBytes(const std::string& path) {
 }
 
 uint64_t StatedPixelBytes(const TFolderHandle& folder, const std::string& name) {
-  uint8_t header[26] = {};
-  try {
-    TFileStream file(folder, name, TFileMode::fmOpenReadShareDenyWrite);
-    if (file.Read(header, sizeof header) != static_cast<int64_t>(sizeof header)) return 0;
-  } catch (...) {
-    return 0;  // the conversion itself will say what is wrong
-  }
-  if (header[0] != 'B' || header[1] != 'M') return 0;
-  uint64_t width, height;
-  if (LittleEndian(header + 14, 4) == 12) {  // the old core header: 16-bit sizes
-    width = LittleEndian(header + 18, 2);
-    height = LittleEndian(header + 20, 2);
-  } else {
-    width = static_cast<uint64_t>(std::abs(static_cast<int64_t>(static_cast<int32_t>(LittleEndian(header + 18, 4)))));
-    height = static_cast<uint64_t>(std::abs(static_cast<int64_t>(static_cast<int32_t>(LittleEndian(header + 22, 4)))));
-  }
-  return width * height * 4;
+  const std::unique_ptr<TFileStream> source = OpenSource(folder, name);
+  return source ? StatedPixelBytes(*source) : 0;
+}
+
+uint64_t StatedPixelBytes(TStream& source) {
+  BitmapDescriptor layout;
+  if (!PeekBitmapDescriptor(source, layout)) return 0;
+  const auto magnitude = [](int32_t v) { return static_cast<uint64_t>(std::abs(int64_t{v})); };
+  return magnitude(layout.Width) * magnitude(layout.Rows) * 4;
 }
 
 uint64_t PeakConversionBytes(const TConversionTask& task) {
-  return StatedPixelBytes(*task.Folder, task.Source) + kConversionOverhead;
+  return PeakBytesOf(OpenSource(*task.Folder, task.Source).get());
 }
 
 std::jthread StartSystemThread(std::function<void()> body) { return std::jthread(std::move(body)); }
@@ -189,7 +188,9 @@ void TConversionPool::Work() {
 
 TFileResult TConversionPool::Handle(const TQueued& item) {
   if (item.Refusal) return {TFileOutcome::Failed, *item.Refusal};
-  const uint64_t bytes = PeakConversionBytes(item.Task);
+  // The source is opened once: its header gives the estimate, and the conversion reads it.
+  const std::unique_ptr<TFileStream> source = OpenSource(*item.Task.Folder, item.Task.Source);
+  const uint64_t bytes = PeakBytesOf(source.get());
   {
     std::unique_lock lock(mutex_);
     // One picture alone always goes, however large: the pixel store refuses what is too big.
@@ -205,7 +206,9 @@ TFileResult TConversionPool::Handle(const TQueued& item) {
   std::string reason;
   bool converted = false;
   try {
-    converted = convert_(item.Task, &reason);
+    TConversionTask task = item.Task;
+    task.OpenedSource = source.get();
+    converted = convert_(task, &reason);
   } catch (const std::exception& e) {
     reason = e.what();  // a worker outlives any one file's failure
   }

@@ -17,7 +17,9 @@
 
 namespace picvert {
 
+class TFileStream;
 class TFolderHandle;
+class TStream;
 struct TConversionSettings;
 
 enum class TFileOutcome { Pending, Converted, Failed, Dropped };
@@ -38,6 +40,9 @@ struct TConversionTask {
   std::string Output;
   std::shared_ptr<const TFolderHandle> OutputFolder;
   const TConversionSettings* Settings = nullptr;  // nullptr: the defaults
+  // The source as the worker opened it for the memory estimate, still at its
+  // start, for the conversion to read; nullptr: the conversion opens it.
+  TFileStream* OpenedSource = nullptr;
 };
 
 // Converts one file: true when it was written, else false with the reason.
@@ -137,6 +142,8 @@ private:
 // loaded picture keeps); 0 when the header can't be read.
 uint64_t StatedPixelBytes(const std::string& path);
 uint64_t StatedPixelBytes(const TFolderHandle& folder, const std::string& name);
+// The same for the BMP file at the stream's position, which is put back.
+uint64_t StatedPixelBytes(TStream& source);
 // What converting the file needs at most: its stated pixels and the codec's
 // and the bands' share.
 uint64_t PeakConversionBytes(const TConversionTask& task);

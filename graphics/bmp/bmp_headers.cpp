@@ -12,10 +12,6 @@ namespace picvert {
 namespace {
 
 constexpr uint16_t kSignature = 0x4D42;  // "BM"
-constexpr uint32_t kCoreSize = 12;
-constexpr uint32_t kInfoSize = 40;
-constexpr uint32_t kShortestOs2Size = 16;  // up to the bit count
-constexpr uint32_t kV5Size = sizeof(BITMAPV5HEADER);
 constexpr uint32_t kMaxColors = 256;
 // No real profile comes near this; a larger stated one is taken as damage.
 constexpr int64_t kLargestProfile = 64 << 20;
@@ -33,14 +29,15 @@ constexpr int64_t kPastAnyFile = int64_t{1} << 60;
 // after the last one: writers are known that leave it out. Not yet checked,
 // the sizes and bit count can state more bytes than 64 bits count: that is
 // past any file.
-int64_t PixelBytesNeeded(const BITMAPINFOHEADER& info) {
-  const int64_t rows = info.biHeight < 0 ? -int64_t{info.biHeight} : info.biHeight;
-  const int64_t stride = StrideOf64(info.biWidth < 0 ? 0 : info.biWidth, info.biBitCount);
+int64_t PixelBytesNeeded(const BitmapDescriptor& layout) {
+  const int64_t rows = layout.Rows < 0 ? int64_t{1} << 31 : layout.Rows;  // a height of -2^31 counts 2^31 rows
+  const int64_t stride = StrideOf64(layout.Width < 0 ? 0 : layout.Width, layout.BitCount);
   const int64_t rowBytes = stride != 0 && rows > kPastAnyFile / stride
                                ? kPastAnyFile
-                               : rows == 0 ? 0 : stride * (rows - 1) + FirstRowBytes(info);
-  if (IsUncompressed(info)) return info.biSizeImage != 0 ? std::min<int64_t>(info.biSizeImage, rowBytes) : rowBytes;
-  return info.biSizeImage != 0 ? int64_t{info.biSizeImage} : -1;
+                               : rows == 0 ? 0 : stride * (rows - 1) + FirstRowBytes(layout);
+  const int64_t stated = layout.StatedImageSize;
+  if (layout.Uncompressed()) return stated != 0 ? std::min<int64_t>(stated, rowBytes) : rowBytes;
+  return stated != 0 ? stated : -1;
 }
 
 }  // namespace
@@ -63,12 +60,6 @@ BmpHeaderBlock::BmpHeaderBlock(uint32_t headerSize) : headerSize_(headerSize) {
   words_ = std::make_unique<uint32_t[]>((bytes + 3) / 4);  // value-initialised: zero
 }
 
-uint32_t BmpHeaderBlock::MaskBytesAfterHeader() {
-  const BITMAPINFOHEADER& h = Info();
-  if (headerSize_ != kInfoSize || (h.biBitCount != 16 && h.biBitCount != 32)) return 0;
-  return h.biCompression == BI_BITFIELDS ? 12 : h.biCompression == BI_ALPHABITFIELDS ? 16 : 0;
-}
-
 uint32_t BmpHeaderBlock::FieldAt(uint32_t offset) const {
   if (offset + 4 > headerSize_) return 0;
   uint32_t v;
@@ -87,13 +78,13 @@ void ReadHeader(BmpSource& source, BmpHeaders& headers) {
   uint32_t size = 0;
   source.ReadExactly(&size, sizeof size);
   headers.StatedSize = size;
-  headers.Core = size == kCoreSize;
+  headers.Core = size == kCoreHeaderSize;
   if (headers.Core) {
     BITMAPCOREHEADER core{};
     uint8_t fields[sizeof core - sizeof core.bcSize];
     source.ReadExactly(fields, sizeof fields);
     std::memcpy(reinterpret_cast<uint8_t*>(&core) + sizeof core.bcSize, fields, sizeof fields);
-    headers.Block = std::make_unique<BmpHeaderBlock>(kInfoSize);
+    headers.Block = std::make_unique<BmpHeaderBlock>(kInfoHeaderSize);
     BITMAPINFOHEADER& info = headers.Block->Info();
     // Zero-extended: a core image is never top-down, whatever its height.
     info.biWidth = core.bcWidth;
@@ -103,9 +94,9 @@ void ReadHeader(BmpSource& source, BmpHeaders& headers) {
   } else {
     // An OS/2 2.x header may stop after any field from the bit count on; the
     // header must fit in what follows.
-    if (size < kShortestOs2Size || int64_t{size} - 4 > source.Remaining()) throw EReadError();
-    headers.ShortOs2 = size < kInfoSize;
-    headers.Block = std::make_unique<BmpHeaderBlock>(std::max(size, kInfoSize));
+    if (size < kShortestOs2HeaderSize || int64_t{size} - 4 > source.Remaining()) throw EReadError();
+    headers.ShortOs2 = size < kInfoHeaderSize;
+    headers.Block = std::make_unique<BmpHeaderBlock>(std::max(size, kInfoHeaderSize));
     source.ReadExactly(headers.Block->Bytes() + 4, size - 4);
     // OS/2 has no bit fields: compression 3 is its Huffman 1D, at 1 bit.
     const BITMAPINFOHEADER& info = headers.Block->Info();
@@ -113,10 +104,11 @@ void ReadHeader(BmpSource& source, BmpHeaders& headers) {
       throw EReadError();
   }
   headers.Block->Info().biSize = headers.Block->HeaderSize();
+  headers.Layout = DescribeBitmap(headers.Block->Info());
 }
 
 void ReadMasks(BmpSource& source, BmpHeaders& headers) {
-  source.ReadExactly(headers.Block->Masks(), headers.Block->MaskBytesAfterHeader());
+  source.ReadExactly(headers.Block->Bytes() + kMasksAt, headers.Layout.MaskBytesAfterHeader);
 }
 
 void ReadColorTable(BmpSource& source, BmpHeaders& headers) {
@@ -133,7 +125,7 @@ void ReadColorTable(BmpSource& source, BmpHeaders& headers) {
   // room for the pixels: pixels after the whole table win.
   const int64_t tableStart = source.Consumed();
   const int64_t offset = headers.File.bfOffBits;
-  const int64_t pixels = PixelBytesNeeded(info);
+  const int64_t pixels = PixelBytesNeeded(headers.Layout);
   const bool offsetPlausible = offset >= tableStart && offset <= source.Total();
   const bool offsetFits = pixels < 0 || offset + pixels <= source.Total();
   if (offsetPlausible && offset < tableStart + count * entrySize) {
@@ -144,7 +136,7 @@ void ReadColorTable(BmpSource& source, BmpHeaders& headers) {
 
   if (count * entrySize > source.Remaining()) throw EReadError();
   const int64_t kept = std::min<int64_t>(count, kMaxColors);
-  source.ReadExactly(headers.Block->Colors(), kept * entrySize);
+  source.ReadExactly(headers.Colors(), kept * entrySize);
   source.Skip((count - kept) * entrySize);  // entries past 256 are read and dropped
   headers.ColorCount = static_cast<uint32_t>(kept);
   info.biClrUsed = headers.ColorCount;
@@ -153,7 +145,7 @@ void ReadColorTable(BmpSource& source, BmpHeaders& headers) {
 }
 
 bool EmbeddedProfilePlace(BmpHeaderBlock& block, int64_t fileSize, int64_t& offset, int64_t& size) {
-  if (block.HeaderSize() < kV5Size || block.FieldAt(offsetof(BITMAPV5HEADER, bV5CSType)) != PROFILE_EMBEDDED)
+  if (block.HeaderSize() < kV5HeaderSize || block.FieldAt(offsetof(BITMAPV5HEADER, bV5CSType)) != PROFILE_EMBEDDED)
     return false;
   offset = int64_t{sizeof(BITMAPFILEHEADER)} + block.FieldAt(offsetof(BITMAPV5HEADER, bV5ProfileData));
   size = block.FieldAt(offsetof(BITMAPV5HEADER, bV5ProfileSize));
@@ -163,11 +155,28 @@ bool EmbeddedProfilePlace(BmpHeaderBlock& block, int64_t fileSize, int64_t& offs
 void WidenCoreTable(BmpHeaders& headers) {
   if (!headers.Core) return;
   // From the last entry back, so no triple is overwritten before it is moved.
-  uint8_t* table = reinterpret_cast<uint8_t*>(headers.Block->Colors());
+  uint8_t* table = reinterpret_cast<uint8_t*>(headers.Colors());
   for (uint32_t i = headers.ColorCount; i-- > 0;) {
     const RGBQUAD quad{table[i * 3], table[i * 3 + 1], table[i * 3 + 2], 0};
     std::memcpy(table + i * sizeof(RGBQUAD), &quad, sizeof quad);
   }
+}
+
+bool PeekBitmapDescriptor(TStream& stream, BitmapDescriptor& layout) {
+  const int64_t start = stream.Position();
+  bool read = false;
+  try {
+    BmpSource source(stream, stream.Size() - start);
+    BmpHeaders headers;
+    ReadFileHeader(source, headers);
+    ReadHeader(source, headers);
+    layout = headers.Layout;
+    read = true;
+  } catch (const Exception&) {
+    // Not a header the reader takes: its own read will say why.
+  }
+  stream.SetPosition(start);
+  return read;
 }
 
 }  // namespace picvert

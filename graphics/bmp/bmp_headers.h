@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/pixels/bitmap_descriptor.h"
 #include "platform/pixels/pixel_records.h"
 #include "platform/pixels/pixel_services.h"
 
@@ -53,10 +54,6 @@ public:
   BITMAPINFOHEADER& Info() { return *reinterpret_cast<BITMAPINFOHEADER*>(words_.get()); }
   const BITMAPINFOHEADER* InfoBlock() const { return reinterpret_cast<const BITMAPINFOHEADER*>(words_.get()); }
 
-  // Masks follow a 40-byte header only (three, or four with alpha); longer headers carry them inside.
-  uint32_t MaskBytesAfterHeader();
-  uint8_t* Masks() { return Bytes() + 40; }
-  RGBQUAD* Colors() { return reinterpret_cast<RGBQUAD*>(Bytes() + headerSize_ + MaskBytesAfterHeader()); }
   // A field of a longer header, or 0 when the header is too short to hold it.
   uint32_t FieldAt(uint32_t offset) const;
 
@@ -71,7 +68,12 @@ struct BmpHeaders {
   bool Core = false;
   bool ShortOs2 = false;  // an OS/2 2.x header cut before its 40th byte, widened to 40
   std::unique_ptr<BmpHeaderBlock> Block;
+  // What the header says, worked out once when it has been read (a core
+  // header as its widened 40-byte form).
+  BitmapDescriptor Layout;
   uint32_t ColorCount = 0;  // C: table entries in the block (256 at most)
+
+  RGBQUAD* Colors() { return reinterpret_cast<RGBQUAD*>(Block->Bytes() + Layout.ColorTableAt); }
 };
 
 // File header; raises EInvalidGraphic without the signature.
@@ -91,18 +93,16 @@ void ReadColorTable(BmpSource& source, BmpHeaders& headers);
 // Turns a core header's three-byte entries into the four-byte ones the pixel services take.
 void WidenCoreTable(BmpHeaders& headers);
 
-// Whether the pixel data go straight into a pixel store; all others are
-// decoded into a device image (compression 3 at 1 bit is OS/2's Huffman 1D).
-inline bool IsUncompressed(const BITMAPINFOHEADER& info) {
-  return (info.biCompression == BI_RGB && info.biBitCount != 64) ||
-         (info.biCompression == BI_BITFIELDS && info.biBitCount != 1);
-}
-
 // The bytes of an uncompressed image's first row without its padding (0 for
 // a width below 1): less pixel data than this is no picture at all.
-inline int64_t FirstRowBytes(const BITMAPINFOHEADER& info) {
-  return info.biWidth <= 0 ? 0 : (int64_t{info.biWidth} * info.biBitCount + 7) / 8;
+inline int64_t FirstRowBytes(const BitmapDescriptor& layout) {
+  return layout.Width <= 0 ? 0 : (int64_t{layout.Width} * layout.BitCount + 7) / 8;
 }
+
+// The descriptor of the BMP file that starts at the stream's position, read
+// with the reader's own checks; the position is put back. False when no BMP
+// header can be read there.
+bool PeekBitmapDescriptor(TStream& stream, BitmapDescriptor& layout);
 
 // Where the ICC profile that a V5 header embeds lies in the file (offset from
 // the file header's first byte), or false when there is none, or none that

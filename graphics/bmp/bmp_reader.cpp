@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "graphics/bmp/bmp_headers.h"
@@ -13,21 +14,6 @@
 namespace picvert {
 
 namespace {
-
-// Deletes an image or palette unless it was handed on.
-struct ImageOwner {
-  HBITMAP Handle = nullptr;
-  ~ImageOwner() {
-    if (Handle != nullptr) DeleteObject(Handle);
-  }
-};
-
-struct PaletteOwner {
-  HPALETTE Handle = nullptr;
-  ~PaletteOwner() {
-    if (Handle != nullptr && Handle != StandardPalette16()) DeleteObject(Handle);
-  }
-};
 
 uint32_t ComputedImageSize(const BITMAPINFOHEADER& info) {
   // As the format computes it, in 32 bits; the pixel services refuse the sizes that wrap.
@@ -58,52 +44,79 @@ std::vector<uint8_t> EmbeddedProfileFrom(BmpHeaderBlock& block, TStream& stream,
   return bytes;
 }
 
-// The store, or the device image made to show it with its profile and transparency.
-HBITMAP FinishStore(HBITMAP store, const ColorProfile* profile) {
-  SetLastError(0);
-  HBITMAP finished = FinishPixelStore(store, profile);
-  if (finished != nullptr) return finished;
-  if (GetLastError() != 0) RaiseRefusal();
-  return store;
+PayloadSource PayloadOf(BmpHeaders& headers, const uint8_t* data, size_t size, EmbeddedJpegDecoder jpeg) {
+  PayloadSource payload;
+  payload.Block = headers.Block->Bytes();
+  payload.Layout = headers.Layout;
+  payload.Colors = headers.Colors();
+  // Indices past the table, or past what the bit count reaches, show black.
+  const uint16_t bits = headers.Layout.BitCount;
+  if (IsIndexedBitCount(bits)) {
+    const uint32_t most = 1u << bits;
+    payload.ColorCount = headers.ColorCount == 0 || headers.ColorCount > most ? most : headers.ColorCount;
+  }
+  payload.Data = data;
+  payload.Size = size;
+  payload.Jpeg = jpeg;
+  return payload;
 }
 
-}  // namespace
+HBITMAP Decoded(HBITMAP image) {
+  if (image == nullptr) RaiseRefusal();
+  return image;
+}
 
-void BmpReader::Read() {
-  const int64_t start = stream_.Position();
-  const int64_t total = stream_.Size() - start;
-  if (total == 0) {
-    bitmap_.InstallImage(nullptr, nullptr, DIBSECTION{}, false, nullptr);
-    return;
+// The device image decoded from the next pixelBytes bytes of the saved file,
+// which the source reads from.
+HBITMAP DecodeDeviceImage(BmpSource& source, TMemoryStream& savedFile, BmpHeaders& headers, uint32_t pixelBytes,
+                          const ColorProfile* profile, EmbeddedJpegDecoder jpeg) {
+  // The saved file already holds the data: decode them where they lie.
+  const int64_t at = savedFile.Position();
+  if (pixelBytes > savedFile.Size() - at) throw EReadError();
+  source.Skip(pixelBytes);
+  SetLastError(0);
+  return Decoded(DecodePayload(PayloadOf(headers, savedFile.Memory() + at, pixelBytes, jpeg), profile));
+}
+
+// The device image decoded from the next pixelBytes bytes of the source, with
+// no copy of the file kept: run-length data are decoded as they are read, in
+// pieces; the rarer encodings from all their data at once.
+HBITMAP DecodeDeviceImage(BmpSource& source, BmpHeaders& headers, uint32_t pixelBytes, const ColorProfile* profile,
+                          EmbeddedJpegDecoder jpeg) {
+  const bool rle = headers.Layout.Encoding == PixelEncoding::Rle8 || headers.Layout.Encoding == PixelEncoding::Rle4;
+  SetLastError(0);
+  if (rle && profile == nullptr) {
+    return Decoded(CreateDIBitmap(headers.Block->InfoBlock(), pixelBytes,
+                                  [&](uint8_t* buffer, size_t size) { source.ReadExactly(buffer, size); }));
   }
+  std::vector<uint8_t> data(pixelBytes);
+  source.ReadExactly(data.data(), pixelBytes);
+  SetLastError(0);
+  return Decoded(DecodePayload(PayloadOf(headers, data.data(), pixelBytes, jpeg), profile));
+}
 
-  BmpSource source(stream_, total);
-  BmpHeaders headers;
-  ReadFileHeader(source, headers);
-  ReadHeader(source, headers);
+// The copy of the whole file that a compressed image keeps: the headers as
+// read, then the rest of the file, which the source reads on from.
+std::unique_ptr<TMemoryStream> SaveFile(TStream& stream, BmpSource& source, BmpHeaders& headers) {
+  auto savedFile = std::make_unique<TMemoryStream>();
+  savedFile->WriteBuffer(&headers.File, sizeof headers.File);
+  savedFile->WriteBuffer(&headers.StatedSize, sizeof headers.StatedSize);
+  savedFile->WriteBuffer(headers.Block->Bytes() + 4, headers.StatedSize - 4);
+  // The rest of the file goes straight into the copy: no buffer between.
+  const int64_t at = savedFile->Size(), rest = source.Remaining();
+  if (rest > 0) {
+    savedFile->SetSize(at + rest);
+    stream.ReadBuffer(savedFile->Memory() + at, rest);
+  }
+  savedFile->SetPosition(source.Consumed());
+  source.SwitchTo(*savedFile);
+  return savedFile;
+}
+
+// P: the pixel bytes to read, the smaller of what is left and the image size
+// (stated, or else computed and written into the header).
+uint32_t PixelBytes(BmpSource& source, BmpHeaders& headers, bool compressed) {
   BITMAPINFOHEADER& info = headers.Block->Info();
-  const bool compressed = !headers.Core && !IsUncompressed(info);
-
-  // A compressed image keeps the whole file beside it, and is read from that copy.
-  std::unique_ptr<TMemoryStream> savedFile;
-  if (compressed) {
-    savedFile = std::make_unique<TMemoryStream>();
-    savedFile->WriteBuffer(&headers.File, sizeof headers.File);
-    savedFile->WriteBuffer(&headers.StatedSize, sizeof headers.StatedSize);
-    savedFile->WriteBuffer(headers.Block->Bytes() + 4, headers.StatedSize - 4);
-    // The rest of the file goes straight into the copy: no buffer between.
-    const int64_t at = savedFile->Size(), rest = source.Remaining();
-    if (rest > 0) {
-      savedFile->SetSize(at + rest);
-      stream_.ReadBuffer(savedFile->Memory() + at, rest);
-    }
-    savedFile->SetPosition(source.Consumed());
-    source.SwitchTo(*savedFile);
-  }
-
-  if (info.biPlanes != 1) throw EInvalidGraphic(SInvalidBitmap);
-  ReadMasks(source, headers);
-  ReadColorTable(source, headers);
   const bool sizeStated = info.biSizeImage != 0;
   if (!sizeStated) info.biSizeImage = ComputedImageSize(info);
   // A budget below zero can't arise: every part before the pixels was read whole.
@@ -114,41 +127,79 @@ void BmpReader::Read() {
   const uint32_t pixelBytes = static_cast<uint32_t>(std::min<uint64_t>({budget, limit, UINT32_MAX}));
   // Rows past a cut read as black, but without one whole row there is no
   // picture, only a claim of one (and a large claim costs a large store).
-  if (!compressed && pixelBytes < FirstRowBytes(info)) throw EInvalidGraphic(SInvalidBitmap);
-  WidenCoreTable(headers);
+  if (!compressed && pixelBytes < FirstRowBytes(headers.Layout)) throw EInvalidGraphic(SInvalidBitmap);
+  return pixelBytes;
+}
 
-  ImageOwner image;
-  PaletteOwner palette;
-  const RGBQUAD* colors = headers.Block->Colors();
-  if (compressed) {
-    // The saved file holds the whole file, the profile included.
-    const ColorProfile profile = EmbeddedProfileIn(*headers.Block, *savedFile);
-    image.Handle = DecodeDeviceImage(source, *savedFile, *headers.Block, pixelBytes, profile);
-    palette.Handle = PaletteFromColorTable(colors, headers.ColorCount);
-  } else {
-    image.Handle = LoadPixelStore(source, *headers.Block, pixelBytes);
-    const std::vector<uint8_t> profileBytes = EmbeddedProfileFrom(*headers.Block, stream_, start, total);
-    const ColorProfile profile{profileBytes.data(), profileBytes.size(), ProfileIntent(*headers.Block)};
-    ImageOwner store{image.Handle};
-    image.Handle = nullptr;
-    image.Handle = FinishStore(store.Handle, profileBytes.empty() ? nullptr : &profile);
-    if (image.Handle == store.Handle) store.Handle = nullptr;
-    // Indexed stores get their palette from their own table on first request.
-    if (info.biBitCount > 8) palette.Handle = PaletteFromColorTable(colors, headers.ColorCount);
+}  // namespace
+
+void BmpReader::Read() {
+  start_ = stream_.Position();
+  total_ = stream_.Size() - start_;
+  if (total_ == 0) {
+    bitmap_.InstallImage(nullptr, nullptr, DIBSECTION{}, false, nullptr);
+    return;
   }
 
+  BmpSource source(stream_, total_);
+  BmpHeaders headers;
+  ReadFileHeader(source, headers);
+  ReadHeader(source, headers);
+  const bool compressed = !headers.Core && !headers.Layout.Uncompressed();
+  // A compressed image keeps the whole file beside it, and is read from that
+  // copy, unless the bitmap's reader will never write it back.
+  std::unique_ptr<TMemoryStream> savedFile;
+  if (compressed && bitmap_.KeepCompressedFile) savedFile = SaveFile(stream_, source, headers);
+
+  if (headers.Block->Info().biPlanes != 1) throw EInvalidGraphic(SInvalidBitmap);
+  ReadMasks(source, headers);
+  ReadColorTable(source, headers);
+  const uint32_t pixelBytes = PixelBytes(source, headers, compressed);
+  WidenCoreTable(headers);
+
+  TImageHandle image =
+      compressed ? ReadDeviceImage(source, headers, pixelBytes, savedFile.get()) : ReadPixelStore(source, headers, pixelBytes);
+  // Indexed stores get their palette from their own table on first request.
+  TBitmapPalette palette;
+  if (compressed || headers.Layout.BitCount > 8)
+    palette.reset(PaletteFromColorTable(headers.Colors(), headers.ColorCount));
+  Install(std::move(image), std::move(palette), headers, std::move(savedFile));
+}
+
+TImageHandle BmpReader::ReadDeviceImage(BmpSource& source, BmpHeaders& headers, uint32_t pixelBytes,
+                                   TMemoryStream* savedFile) {
+  // The saved file holds the whole file, the profile included; without it the
+  // profile is read from where it lies in the stream.
+  const std::vector<uint8_t> profileBytes =
+      savedFile ? std::vector<uint8_t>() : EmbeddedProfileFrom(*headers.Block, stream_, start_, total_);
+  const ColorProfile profile = savedFile ? EmbeddedProfileIn(*headers.Block, *savedFile)
+                                         : ColorProfile{profileBytes.data(), profileBytes.size(),
+                                                        ProfileIntent(*headers.Block)};
+  const ColorProfile* given = profile.Data != nullptr && profile.Size > 0 ? &profile : nullptr;
+  if (savedFile)
+    return TImageHandle(DecodeDeviceImage(source, *savedFile, headers, pixelBytes, given, bitmap_.EmbeddedJpeg));
+  return TImageHandle(DecodeDeviceImage(source, headers, pixelBytes, given, bitmap_.EmbeddedJpeg));
+}
+
+TImageHandle BmpReader::ReadPixelStore(BmpSource& source, BmpHeaders& headers, uint32_t pixelBytes) {
+  TImageHandle store(LoadPixelStore(source, *headers.Block, pixelBytes));
+  const std::vector<uint8_t> profileBytes = EmbeddedProfileFrom(*headers.Block, stream_, start_, total_);
+  const ColorProfile profile{profileBytes.data(), profileBytes.size(), ProfileIntent(*headers.Block)};
+  return FinishStore(std::move(store), headers.Layout, headers.Block->Bytes(),
+                     profileBytes.empty() ? nullptr : &profile);
+}
+
+void BmpReader::Install(TImageHandle image, TBitmapPalette palette, BmpHeaders& headers,
+                        std::unique_ptr<TMemoryStream> savedFile) {
+  const BITMAPINFOHEADER& info = headers.Block->Info();
   DIBSECTION section{};
-  GetObject(image.Handle, sizeof section, &section);
+  GetObject(image.get(), sizeof section, &section);
   section.dsBmih.biXPelsPerMeter = info.biXPelsPerMeter;
   section.dsBmih.biYPelsPerMeter = info.biYPelsPerMeter;
   section.dsBmih.biClrUsed = headers.ColorCount;
   section.dsBmih.biClrImportant = info.biClrImportant;
 
-  bitmap_.InstallImage(image.Handle, palette.Handle, section, headers.Core, savedFile.get());
-  image.Handle = nullptr;
-  palette.Handle = nullptr;
-  savedFile.release();
-
+  bitmap_.InstallImage(std::move(image), std::move(palette), section, headers.Core, std::move(savedFile));
   bitmap_.PaletteModified = bitmap_.Palette() != nullptr;
   bitmap_.NotifyChanged();
 }

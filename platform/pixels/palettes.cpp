@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 #include "platform/pixels/pixel_image.h"
 
@@ -13,12 +15,12 @@ HPALETTE CreatePalette(const LOGPALETTE* log) {
     SetLastError(0);
     return nullptr;
   }
-  auto* palette = new PixelPalette;
+  auto palette = std::make_unique<PixelPalette>();
   palette->Entries.resize(log->palNumEntries);
   // The record holds palNumEntries entries although its type names one.
   std::memcpy(palette->Entries.data(), reinterpret_cast<const uint8_t*>(log) + offsetof(LOGPALETTE, palPalEntry),
               palette->Entries.size() * sizeof(PALETTEENTRY));
-  return RegisterPalette(palette);
+  return RegisterPalette(std::move(palette));
 }
 
 int GetPaletteEntries(HPALETTE handle, uint32_t start, uint32_t count, PALETTEENTRY* entries) {
@@ -34,7 +36,7 @@ int GetPaletteEntries(HPALETTE handle, uint32_t start, uint32_t count, PALETTEEN
 
 // A 6 x 6 x 6 colour cube, the standard colours the cube lacks, and greys.
 HPALETTE CreateHalftonePalette() {
-  auto* palette = new PixelPalette;
+  auto palette = std::make_unique<PixelPalette>();
   auto add = [&](int r, int g, int b) {
     palette->Entries.push_back(
         PALETTEENTRY{static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b), 0});
@@ -45,7 +47,7 @@ HPALETTE CreateHalftonePalette() {
   add(0x80, 0, 0), add(0, 0x80, 0), add(0x80, 0x80, 0), add(0, 0, 0x80);
   add(0x80, 0, 0x80), add(0, 0x80, 0x80), add(0x80, 0x80, 0x80), add(0xC0, 0xC0, 0xC0);
   for (int k = 1; palette->Entries.size() < 256; ++k) add(k * 255 / 33, k * 255 / 33, k * 255 / 33);
-  return RegisterPalette(palette);
+  return RegisterPalette(std::move(palette));
 }
 
 ColorMatcher::ColorMatcher(const uint32_t* colors, uint32_t count)

@@ -2,6 +2,7 @@
 // Inside the pixel services: what a pixel store, a device image and a palette hold.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/pixels/pixel_records.h"
@@ -29,7 +30,6 @@ public:
   bool TopDown = false;
   BITMAPINFOHEADER Header{};        // pixel stores: as created, biSize 40
   uint32_t Masks[3]{};              // BI_BITFIELDS only
-  uint32_t AlphaMask = 0;           // BI_BITFIELDS with a header that declares one
   std::array<RGBQUAD, 256> Colors{};
   uint32_t ColorCount = 0;          // table entries in use (8 bits or fewer)
   uint8_t* Bits = nullptr;
@@ -51,7 +51,8 @@ public:
 // The image or palette behind a handle, or null when the handle is not a live one.
 PixelImage* LiveImage(HBITMAP handle);
 PixelPalette* LivePalette(HPALETTE handle);
-HPALETTE RegisterPalette(PixelPalette* palette);
+// Hands the palette out: it is deleted by DeleteObject.
+HPALETTE RegisterPalette(std::unique_ptr<PixelPalette> palette);
 
 // Nearest-colour matching against a colour table (squared distance in RGB,
 // the first of equally near entries wins), with a cache for repeated colours.

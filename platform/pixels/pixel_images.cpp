@@ -5,13 +5,14 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include <sys/mman.h>
 
-#include "platform/pixels/picture_decoders.h"
+#include "platform/pixels/bitmap_descriptor.h"
 #include "platform/pixels/pixel_image.h"
 #include "platform/pixels/rle_decoder.h"
 
@@ -22,30 +23,54 @@ namespace {
 thread_local int lastError = 0;
 int64_t storeLimit = INT32_MAX;
 
-std::mutex& RegistryLock() {
-  static std::mutex lock;
-  return lock;
-}
-std::unordered_set<const void*>& Registry() {
-  static std::unordered_set<const void*> live;
-  return live;
+// The images and palettes handed out and not yet deleted, each owned here.
+template <class Object>
+using Owners = std::unordered_map<const Object*, std::unique_ptr<Object>>;
+
+struct LiveObjects {
+  std::mutex Lock;
+  Owners<PixelImage> Images;
+  Owners<PixelPalette> Palettes;
+};
+
+LiveObjects& Registry() {
+  // Never destroyed: objects still live at exit stay with the process, as
+  // deleting them then would reach the spare-store cache after its end.
+  static union Forever {
+    Forever() : Objects() {}
+    ~Forever() {}
+    LiveObjects Objects;
+  } forever;
+  return forever.Objects;
 }
 
-HBITMAP Register(PixelImage* image) {
-  std::lock_guard lock(RegistryLock());
-  Registry().insert(image);
-  return image;
+template <class Object>
+Object* Register(Owners<Object>& owners, std::unique_ptr<Object> object) {
+  std::lock_guard lock(Registry().Lock);
+  Object* handle = object.get();
+  owners.emplace(handle, std::move(object));
+  return handle;
 }
 
-bool Unregister(const void* handle) {
-  std::lock_guard lock(RegistryLock());
-  return Registry().erase(handle) == 1;
+HBITMAP Register(std::unique_ptr<PixelImage> image) { return Register(Registry().Images, std::move(image)); }
+
+// The object, taken from the registry; null for a handle that isn't live. The
+// caller destroys it outside the lock.
+template <class Object>
+std::unique_ptr<Object> Unregister(Owners<Object>& owners, const Object* handle) {
+  std::lock_guard lock(Registry().Lock);
+  auto it = owners.find(handle);
+  if (it == owners.end()) return nullptr;
+  std::unique_ptr<Object> object = std::move(it->second);
+  owners.erase(it);
+  return object;
 }
 
-bool IsLive(const void* handle) {
-  if (handle == nullptr) return false;
-  std::lock_guard lock(RegistryLock());
-  return Registry().count(handle) == 1;
+template <class Object>
+Object* Live(const Owners<Object>& owners, Object* handle) {
+  if (handle == nullptr) return nullptr;
+  std::lock_guard lock(Registry().Lock);
+  return owners.contains(handle) ? handle : nullptr;
 }
 
 HBITMAP Refuse(int code) {
@@ -53,63 +78,22 @@ HBITMAP Refuse(int code) {
   return nullptr;
 }
 
-// How the pixel data of a BITMAPINFO block are encoded.
-enum class Encoding { Rows, Rows64, Rle8, Rle4, Rle24, Huffman1D, Jpeg, Png };
-
 // A BITMAPINFO block taken apart and checked.
 struct InfoBlock {
   BITMAPINFOHEADER Header{};
-  Encoding Coding = Encoding::Rows;
+  BitmapDescriptor Layout;
   uint32_t Masks[3]{};
-  uint32_t AlphaMask = 0;
   const RGBQUAD* Colors = nullptr;
   uint32_t ColorCount = 0;
-  int32_t Rows = 0;
-  bool TopDown = false;
-  int64_t Stride = 0;
   int64_t Size = 0;
 };
 
-bool Indexed(uint16_t bits) { return bits == 1 || bits == 2 || bits == 4 || bits == 8; }
-
-// The encoding of the block's data, or false when it has none that we build.
-// Pixel stores take uncompressed rows only; device images every encoding.
-bool EncodingOf(const BITMAPINFOHEADER& h, bool decoding, Encoding& coding) {
-  const uint16_t bits = h.biBitCount;
-  switch (h.biCompression) {
-    case BI_RGB:
-      coding = bits == 64 ? Encoding::Rows64 : Encoding::Rows;
-      return Indexed(bits) || bits == 16 || bits == 24 || bits == 32 || (decoding && bits == 64);
-    case BI_BITFIELDS:
-      // At 1 bit the value is OS/2's Huffman 1D, which no bit-field format shares.
-      if (decoding && bits == 1) {
-        coding = Encoding::Huffman1D;
-        return h.biHeight > 0;
-      }
-      coding = Encoding::Rows;
-      // Masks neither after nor inside the header.
-      return (bits == 16 || bits == 32) && !(h.biSize > 40 && h.biSize < 52);
-    case BI_ALPHABITFIELDS:
-      coding = Encoding::Rows;
-      return decoding && (bits == 16 || bits == 32) && (h.biSize == 40 || h.biSize >= 56);
-    case BI_RLE8:
-    case BI_RLE4:
-      coding = h.biCompression == BI_RLE8 ? Encoding::Rle8 : Encoding::Rle4;
-      return decoding && h.biHeight > 0 && bits == (h.biCompression == BI_RLE8 ? 8 : 4);
-    case BI_JPEG:
-      // At 24 bits with a header no longer than OS/2's, the value is OS/2's RLE24;
-      // an embedded JPEG states no bit count of its own, or any.
-      if (bits == 24 && h.biSize <= 64) {
-        coding = Encoding::Rle24;
-        return decoding && h.biHeight > 0;
-      }
-      coding = Encoding::Jpeg;
-      return decoding;
-    case BI_PNG:
-      coding = Encoding::Png;
-      return decoding;
-    default: return false;
-  }
+// Pixel stores take uncompressed rows; device images those, and the
+// run-length encodings. Every other payload is its reader's to decode.
+bool Builds(const BitmapDescriptor& d, bool decoding) {
+  if (d.Compression == BI_ALPHABITFIELDS) return false;
+  if (d.Encoding == PixelEncoding::Rows) return true;
+  return decoding && (d.Encoding == PixelEncoding::Rle8 || d.Encoding == PixelEncoding::Rle4);
 }
 
 // 0 when the block describes an image we build; else the error code to leave
@@ -117,35 +101,23 @@ bool EncodingOf(const BITMAPINFOHEADER& h, bool decoding, Encoding& coding) {
 int ParseInfo(const BITMAPINFOHEADER* info, bool decoding, InfoBlock& out) {
   if (info == nullptr) return -1;
   const BITMAPINFOHEADER& h = *info;
-  const uint16_t bits = h.biBitCount;
-  if (h.biSize < 40 || h.biWidth <= 0 || h.biHeight == 0 || h.biHeight == INT32_MIN || h.biPlanes != 1) return -1;
-  if (!EncodingOf(h, decoding, out.Coding)) return -1;
+  if (h.biSize < kInfoHeaderSize || h.biWidth <= 0 || h.biHeight == 0 || h.biHeight == INT32_MIN || h.biPlanes != 1)
+    return -1;
+  out.Layout = DescribeBitmap(h);
+  if (!Builds(out.Layout, decoding)) return -1;
 
   const auto* block = reinterpret_cast<const uint8_t*>(info);
-  size_t tableAt = h.biSize;
-  const bool fields = out.Coding == Encoding::Rows && (h.biCompression == BI_BITFIELDS || h.biCompression == BI_ALPHABITFIELDS);
-  if (fields) {
-    std::memcpy(out.Masks, block + 40, sizeof out.Masks);
-    // The alpha mask follows the other three, after a 40-byte header or inside a longer one.
-    const bool alpha = h.biCompression == BI_ALPHABITFIELDS || h.biSize >= 56;
-    if (alpha) std::memcpy(&out.AlphaMask, block + 52, sizeof out.AlphaMask);
-    if (h.biSize == 40) tableAt += h.biCompression == BI_ALPHABITFIELDS ? 16 : 12;
-  }
-  if (Indexed(bits)) {
-    uint32_t most = 1u << bits;
+  if (out.Layout.Masks) std::memcpy(out.Masks, block + kMasksAt, sizeof out.Masks);
+  if (IsIndexedBitCount(h.biBitCount)) {
+    uint32_t most = 1u << h.biBitCount;
     out.ColorCount = h.biClrUsed == 0 || h.biClrUsed > most ? most : h.biClrUsed;
-    out.Colors = reinterpret_cast<const RGBQUAD*>(block + tableAt);
+    out.Colors = reinterpret_cast<const RGBQUAD*>(block + out.Layout.ColorTableAt);
   }
 
   out.Header = h;
-  out.Header.biSize = 40;
-  out.TopDown = h.biHeight < 0;
-  out.Rows = out.TopDown ? -h.biHeight : h.biHeight;
-  // An embedded picture's rows are the codec's business, whatever bit count the header states.
-  const bool embedded = out.Coding == Encoding::Jpeg || out.Coding == Encoding::Png;
-  out.Stride = embedded ? 0 : StrideOf64(h.biWidth, bits);
-  if (out.Stride > PixelStoreLimit()) return ENOMEM;
-  out.Size = out.Stride * out.Rows;  // both below 2^31: no overflow
+  out.Header.biSize = kInfoHeaderSize;
+  if (out.Layout.Stride > PixelStoreLimit()) return ENOMEM;
+  out.Size = out.Layout.Stride * out.Layout.Rows;  // both below 2^31: no overflow
   if (out.Size > PixelStoreLimit()) return ENOMEM;
   out.Header.biSizeImage = static_cast<uint32_t>(out.Size);
   return 0;
@@ -228,8 +200,8 @@ void KeepOrUnmap(uint8_t* bits, size_t length) {
 
 // An image of `size` bytes, zero-filled unless the caller writes every byte;
 // null with ENOMEM.
-PixelImage* Allocate(int64_t size, bool zeroed = true) {
-  auto* image = new PixelImage;
+std::unique_ptr<PixelImage> Allocate(int64_t size, bool zeroed = true) {
+  auto image = std::make_unique<PixelImage>();
   if (size >= kMappedFrom) {
     const auto bytes = static_cast<size_t>(size);
     if (!zeroed) image->MappedSize = static_cast<int64_t>(TakeSpare(bytes, &image->Bits));
@@ -237,7 +209,6 @@ PixelImage* Allocate(int64_t size, bool zeroed = true) {
   }
   if (image->MappedSize == 0) image->Bits = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(size), 1));
   if (image->Bits == nullptr) {
-    delete image;
     SetLastError(ENOMEM);
     return nullptr;
   }
@@ -245,7 +216,7 @@ PixelImage* Allocate(int64_t size, bool zeroed = true) {
   return image;
 }
 
-PixelImage* NewDeviceImage(int32_t width, int32_t rows) {
+std::unique_ptr<PixelImage> NewDeviceImage(int32_t width, int32_t rows) {
   if (width <= 0 || rows <= 0) {
     SetLastError(0);
     return nullptr;
@@ -255,7 +226,7 @@ PixelImage* NewDeviceImage(int32_t width, int32_t rows) {
     SetLastError(ENOMEM);
     return nullptr;
   }
-  PixelImage* image = Allocate(stride * rows);
+  std::unique_ptr<PixelImage> image = Allocate(stride * rows);
   if (image == nullptr) return nullptr;
   image->Device = true;
   image->Width = width;
@@ -284,29 +255,61 @@ bool BlankIndex(const RGBQUAD* colors, uint32_t count, uint8_t* index) {
   return false;
 }
 
-// A device image of colour indices decoded from run-length data; null when a
-// full table has no black entry for the pixels the data skip, or when the
-// image can't be made: the caller then builds one of 32-bit pixels, which
-// refuses as a device image does.
-PixelImage* DecodeRleToIndices(const InfoBlock& block, const uint8_t* data, size_t size, bool rle4) {
-  uint8_t blank = 0;
+bool IsRunLength(const InfoBlock& block) {
+  return block.Layout.Encoding == PixelEncoding::Rle8 || block.Layout.Encoding == PixelEncoding::Rle4;
+}
+
+// A device image of colour indices for run-length data, filled with `blank`,
+// the index that shows black; null when a full table has no black entry for
+// the pixels the data skip, or when the image can't be made: the caller then
+// builds one of 32-bit pixels, which refuses as a device image does.
+std::unique_ptr<PixelImage> NewIndexImage(const InfoBlock& block, uint8_t& blank) {
   if (!BlankIndex(block.Colors, block.ColorCount, &blank)) return nullptr;
   const int32_t width = block.Header.biWidth;
   // Limited as a 32-bit device image, which readers may still ask for.
   const int64_t stride32 = int64_t{width} * 4;
-  if (stride32 > PixelStoreLimit() || stride32 * block.Rows > PixelStoreLimit()) return nullptr;
-  PixelImage* image = Allocate(int64_t{width} * block.Rows);
+  if (stride32 > PixelStoreLimit() || stride32 * block.Layout.Rows > PixelStoreLimit()) return nullptr;
+  std::unique_ptr<PixelImage> image = Allocate(int64_t{width} * block.Layout.Rows);
   if (image == nullptr) return nullptr;
   image->Device = true;
   image->HoldsIndices = true;
   image->Width = width;
-  image->Rows = block.Rows;
+  image->Rows = block.Layout.Rows;
   image->Stride = width;
   if (block.ColorCount > 0) std::memcpy(image->Colors.data(), block.Colors, block.ColorCount * sizeof(RGBQUAD));
   image->ColorCount = block.ColorCount;
   if (blank != 0) std::memset(image->Bits, blank, static_cast<size_t>(image->Size));
-  DecodeRleIndices(data, size, rle4, width, block.Rows, blank, image->Bits);
   return image;
+}
+
+// The index image decoded from all the data at once.
+std::unique_ptr<PixelImage> DecodeRleToIndices(const InfoBlock& block, const uint8_t* data, size_t size) {
+  uint8_t blank = 0;
+  std::unique_ptr<PixelImage> image = NewIndexImage(block, blank);
+  if (image != nullptr)
+    DecodeRleIndices(data, size, block.Layout.Encoding == PixelEncoding::Rle4, image->Width, image->Rows, blank,
+                     image->Bits);
+  return image;
+}
+
+// Run-length data are read in pieces of this size: a piece always holds a
+// whole command (258 bytes at most), and stays in the cache while it is decoded.
+constexpr size_t kRlePiece = size_t{64} << 10;
+
+// Decodes the data into the index image as `read` hands them in.
+void DecodeRlePieces(PixelImage& image, bool rle4, uint8_t blank, size_t dataSize, const PixelDataReader& read) {
+  RleIndexDecoder decoder(rle4, image.Width, image.Rows, blank, image.Bits);
+  std::vector<uint8_t> piece(std::min(dataSize, kRlePiece));
+  size_t held = 0, left = dataSize;
+  while (!decoder.Done()) {
+    const size_t n = std::min(piece.size() - held, left);
+    if (n > 0) read(piece.data() + held, n);
+    held += n;
+    left -= n;
+    const size_t taken = decoder.Decode(piece.data(), held, left == 0);
+    if (taken < held) std::memmove(piece.data(), piece.data() + taken, held - taken);
+    held -= taken;
+  }
 }
 
 void FillDevice(PixelImage& image, uint32_t bgrx) {
@@ -329,23 +332,17 @@ PixelLayout PixelImage::Layout() const {
   return MakeLayout(Header.biBitCount, Header.biCompression, Masks, Colors.data(), ColorCount);
 }
 
-PixelImage* LiveImage(HBITMAP handle) { return IsLive(handle) ? handle : nullptr; }
-PixelPalette* LivePalette(HPALETTE handle) { return IsLive(handle) ? handle : nullptr; }
-HPALETTE RegisterPalette(PixelPalette* palette) {
-  std::lock_guard lock(RegistryLock());
-  Registry().insert(palette);
-  return palette;
+PixelImage* LiveImage(HBITMAP handle) { return Live(Registry().Images, handle); }
+PixelPalette* LivePalette(HPALETTE handle) { return Live(Registry().Palettes, handle); }
+HPALETTE RegisterPalette(std::unique_ptr<PixelPalette> palette) {
+  return Register(Registry().Palettes, std::move(palette));
 }
 
-bool DeleteObject(HPALETTE palette) {
-  if (!Unregister(palette)) return false;
-  delete palette;
-  return true;
-}
+bool DeleteObject(HPALETTE palette) { return Unregister(Registry().Palettes, palette) != nullptr; }
 
 size_t LiveObjectCount() {
-  std::lock_guard lock(RegistryLock());
-  return Registry().size();
+  std::lock_guard lock(Registry().Lock);
+  return Registry().Images.size() + Registry().Palettes.size();
 }
 
 int GetLastError() { return lastError; }
@@ -360,19 +357,18 @@ HBITMAP NewPixelStore(const BITMAPINFOHEADER* info, void** bits, bool zeroed) {
   if (bits != nullptr) *bits = nullptr;
   InfoBlock block;
   if (int refusal = ParseInfo(info, false, block); refusal != 0) return Refuse(refusal < 0 ? 0 : refusal);
-  PixelImage* image = Allocate(block.Size, zeroed);
+  std::unique_ptr<PixelImage> image = Allocate(block.Size, zeroed);
   if (image == nullptr) return nullptr;
   image->Width = block.Header.biWidth;
-  image->Rows = block.Rows;
-  image->TopDown = block.TopDown;
+  image->Rows = block.Layout.Rows;
+  image->TopDown = block.Layout.TopDown;
   image->Header = block.Header;
   std::memcpy(image->Masks, block.Masks, sizeof image->Masks);
-  image->AlphaMask = block.AlphaMask;
   if (block.ColorCount > 0) std::memcpy(image->Colors.data(), block.Colors, block.ColorCount * sizeof(RGBQUAD));
   image->ColorCount = block.ColorCount;
-  image->Stride = block.Stride;
+  image->Stride = block.Layout.Stride;
   if (bits != nullptr) *bits = image->Bits;
-  return Register(image);
+  return Register(std::move(image));
 }
 
 }  // namespace
@@ -387,139 +383,75 @@ void ReleaseSpareStores() {
   Spares().clear();
 }
 
-HBITMAP CreateDIBitmap(const BITMAPINFOHEADER* info, const void* data, size_t dataSize, const ColorProfile* profile) {
+HBITMAP CreateDIBitmap(const BITMAPINFOHEADER* info, const void* data, size_t dataSize) {
   InfoBlock block;
   if (int refusal = ParseInfo(info, true, block); refusal != 0) return Refuse(refusal < 0 ? 0 : refusal);
   const auto* bytes = static_cast<const uint8_t*>(data);
   if (bytes == nullptr) dataSize = 0;
-  if ((block.Coding == Encoding::Rle8 || block.Coding == Encoding::Rle4) && profile == nullptr) {
+  const bool rle = IsRunLength(block);
+  const bool rle4 = block.Layout.Encoding == PixelEncoding::Rle4;
+  if (rle) {
     // One index a pixel beside the table: a quarter of the memory of 32-bit pixels.
-    if (PixelImage* indexed = DecodeRleToIndices(block, bytes, dataSize, block.Coding == Encoding::Rle4))
-      return Register(indexed);
+    if (auto indexed = DecodeRleToIndices(block, bytes, dataSize)) return Register(std::move(indexed));
   }
-  PixelImage* image = NewDeviceImage(block.Header.biWidth, block.Rows);
+  std::unique_ptr<PixelImage> image = NewDeviceImage(block.Header.biWidth, block.Layout.Rows);
   if (image == nullptr) return nullptr;
-
   auto* pixels = reinterpret_cast<uint32_t*>(image->Bits);
-  const size_t count = static_cast<size_t>(image->Size / 4);
-  bool alpha = false;  // the top bytes hold an alpha channel
-  bool decoded = true;
-  switch (block.Coding) {
-    case Encoding::Rle8:
-    case Encoding::Rle4:
-      DecodeRle(bytes, dataSize, block.Coding == Encoding::Rle4, image->Width, image->Rows, block.Colors,
-                block.ColorCount, pixels);
-      break;
-    case Encoding::Rle24: DecodeRle24(bytes, dataSize, image->Width, image->Rows, pixels); break;
-    case Encoding::Huffman1D:
-      decoded = DecodeHuffman1D(bytes, dataSize, image->Width, image->Rows, block.Colors, block.ColorCount, pixels);
-      break;
-    case Encoding::Png:
-      decoded = DecodePng(bytes, dataSize, image->Width, image->Rows, pixels);
-      alpha = true;
-      break;
-    case Encoding::Jpeg: decoded = DecodeEmbeddedJpeg(bytes, dataSize, image->Width, image->Rows, pixels); break;
-    case Encoding::Rows:
-    case Encoding::Rows64: {
-      const uint32_t compression = block.Header.biCompression == BI_ALPHABITFIELDS ? BI_BITFIELDS : block.Header.biCompression;
-      const uint16_t bitCount = block.Header.biBitCount;
-      const PixelLayout layout = MakeLayout(bitCount, compression, block.Masks, block.Colors, block.ColorCount);
-      const ColorField alphaField = FieldOfMask(block.AlphaMask);
-      alpha = block.Coding == Encoding::Rows64 || block.AlphaMask != 0;
-      std::vector<uint8_t> row(static_cast<size_t>(block.Stride));
-      for (int32_t k = 0; k < block.Rows; ++k) {
-        // Rows the data don't reach read as zero bytes, as in a pixel store.
-        uint64_t at = static_cast<uint64_t>(k) * static_cast<uint64_t>(block.Stride);
-        size_t have = at >= dataSize ? 0 : std::min<uint64_t>(dataSize - at, row.size());
-        std::fill(row.begin(), row.end(), uint8_t{0});
-        if (have > 0) std::memcpy(row.data(), bytes + at, have);
-        auto* out = reinterpret_cast<uint32_t*>(image->Row(block.TopDown ? k : block.Rows - 1 - k));
-        if (block.Coding == Encoding::Rows64) {
-          DecodeRow64(row.data(), image->Width, out);
-        } else {
-          DecodeRow(layout, row.data(), image->Width, out);
-          if (block.AlphaMask != 0) PutAlpha(alphaField, row.data(), bitCount, image->Width, out);
-        }
-      }
-      break;
-    }
+  if (rle) {
+    DecodeRle(bytes, dataSize, rle4, image->Width, image->Rows, block.Colors, block.ColorCount, pixels);
+    return Register(std::move(image));
   }
-  if (!decoded) {
-    delete image;
-    return Refuse(0);
+  const RowConverter converter(
+      MakeLayout(block.Header.biBitCount, block.Header.biCompression, block.Masks, block.Colors, block.ColorCount));
+  std::vector<uint8_t> row(static_cast<size_t>(block.Layout.Stride));
+  for (int32_t k = 0; k < block.Layout.Rows; ++k) {
+    // Rows the data don't reach read as zero bytes, as in a pixel store.
+    uint64_t at = static_cast<uint64_t>(k) * static_cast<uint64_t>(block.Layout.Stride);
+    size_t have = at >= dataSize ? 0 : std::min<uint64_t>(dataSize - at, row.size());
+    std::fill(row.begin(), row.end(), uint8_t{0});
+    if (have > 0) std::memcpy(row.data(), bytes + at, have);
+    auto* out = reinterpret_cast<uint32_t*>(image->Row(block.Layout.TopDown ? k : block.Layout.Rows - 1 - k));
+    converter.Decode(row.data(), image->Width, out);
   }
-  if (profile != nullptr) ConvertToSrgb(*profile, pixels, count);  // an invalid profile leaves sRGB
-  if (alpha && IsTranslucent(pixels, count))
-    CompositeOverWhite(pixels, count);
-  else if (alpha)
-    DropAlpha(pixels, count);
-  return Register(image);
+  return Register(std::move(image));
 }
 
-HBITMAP FinishPixelStore(HBITMAP handle, const ColorProfile* profile) {
-  PixelImage* store = LiveImage(handle);
-  if (store == nullptr || store->Device) return nullptr;
-  if (Indexed(store->Header.biBitCount)) {
-    // The colours live in the table alone.
-    if (profile != nullptr && store->ColorCount > 0) {
-      uint32_t table[256];
-      std::memcpy(table, store->Colors.data(), store->ColorCount * sizeof(RGBQUAD));
-      if (ConvertToSrgb(*profile, table, store->ColorCount)) {
-        DropAlpha(table, store->ColorCount);
-        std::memcpy(store->Colors.data(), table, store->ColorCount * sizeof(RGBQUAD));
-      }
-    }
-    return nullptr;
+HBITMAP CreateDIBitmap(const BITMAPINFOHEADER* info, size_t dataSize, const PixelDataReader& read) {
+  InfoBlock block;
+  if (int refusal = ParseInfo(info, true, block); refusal != 0) return Refuse(refusal < 0 ? 0 : refusal);
+  uint8_t blank = 0;
+  std::unique_ptr<PixelImage> indexed = IsRunLength(block) ? NewIndexImage(block, blank) : nullptr;
+  if (indexed == nullptr) {
+    // Rows, and run-length data drawn as 32-bit pixels, are decoded from all their data at once.
+    std::vector<uint8_t> data(dataSize);
+    if (dataSize > 0) read(data.data(), dataSize);
+    return CreateDIBitmap(info, data.data(), dataSize);
   }
+  DecodeRlePieces(*indexed, block.Layout.Encoding == PixelEncoding::Rle4, blank, dataSize, read);
+  return Register(std::move(indexed));
+}
 
-  const ColorField alphaField = FieldOfMask(store->AlphaMask);
-  bool translucent = false;
-  if (store->AlphaMask != 0) {
-    std::vector<uint32_t> argb(static_cast<size_t>(store->Width));
-    bool seen = false, notOpaque = false;
-    for (int32_t y = 0; y < store->Rows && !(seen && notOpaque); ++y) {
-      PutAlpha(alphaField, store->Row(y), store->Header.biBitCount, store->Width, argb.data());
-      for (uint32_t v : argb) {
-        seen |= (v >> 24) != 0;
-        notOpaque |= (v >> 24) != 0xFF;
-      }
-    }
-    translucent = seen && notOpaque;
-  }
-  if (!translucent && profile == nullptr) return nullptr;
-
-  PixelImage* image = NewDeviceImage(store->Width, store->Rows);
+HBITMAP CreateDeviceImage(int32_t width, int32_t height, uint32_t** pixels) {
+  if (pixels != nullptr) *pixels = nullptr;
+  std::unique_ptr<PixelImage> image = NewDeviceImage(width, height);
   if (image == nullptr) return nullptr;
-  const PixelLayout layout = store->Layout();
-  for (int32_t y = 0; y < store->Rows; ++y) {
-    auto* out = reinterpret_cast<uint32_t*>(image->Row(y));
-    DecodeRow(layout, store->Row(y), store->Width, out);
-    if (translucent) PutAlpha(alphaField, store->Row(y), store->Header.biBitCount, store->Width, out);
-  }
-  auto* pixels = reinterpret_cast<uint32_t*>(image->Bits);
-  const size_t count = static_cast<size_t>(image->Size / 4);
-  const bool converted = profile != nullptr && ConvertToSrgb(*profile, pixels, count);
-  if (!translucent && !converted) {
-    delete image;  // an invalid profile: the store shows the picture as it is
-    return nullptr;
-  }
-  if (translucent) CompositeOverWhite(pixels, count);
-  return Register(image);
+  if (pixels != nullptr) *pixels = reinterpret_cast<uint32_t*>(image->Bits);
+  return Register(std::move(image));
 }
 
 HBITMAP CreateCompatibleBitmap(int32_t width, int32_t height) {
-  PixelImage* image = NewDeviceImage(width, height);
+  std::unique_ptr<PixelImage> image = NewDeviceImage(width, height);
   if (image == nullptr) return nullptr;
   FillDevice(*image, 0x00FFFFFF);
-  return Register(image);
+  return Register(std::move(image));
 }
 
 HBITMAP CreateMonochromeBitmap(int32_t width, int32_t height) {
-  PixelImage* image = NewDeviceImage(width, height);
+  std::unique_ptr<PixelImage> image = NewDeviceImage(width, height);
   if (image == nullptr) return nullptr;
   image->Monochrome = true;
   FillDevice(*image, 0x00FFFFFF);
-  return Register(image);
+  return Register(std::move(image));
 }
 
 bool IsDeviceImage(HBITMAP handle) {
@@ -556,11 +488,7 @@ int GetObject(HBITMAP handle, int size, void* record) {
   return sizeof(DIBSECTION);
 }
 
-bool DeleteObject(HBITMAP handle) {
-  if (!Unregister(handle)) return false;
-  delete handle;
-  return true;
-}
+bool DeleteObject(HBITMAP handle) { return Unregister(Registry().Images, handle) != nullptr; }
 
 int GetDIBColorTable(HBITMAP handle, uint32_t start, uint32_t count, RGBQUAD* colors) {
   PixelImage* image = LiveImage(handle);
@@ -572,7 +500,7 @@ int GetDIBColorTable(HBITMAP handle, uint32_t start, uint32_t count, RGBQUAD* co
 
 int SetDIBColorTable(HBITMAP handle, uint32_t start, uint32_t count, const RGBQUAD* colors) {
   PixelImage* image = LiveImage(handle);
-  if (image == nullptr || image->Device || colors == nullptr || !Indexed(image->Header.biBitCount)) return 0;
+  if (image == nullptr || image->Device || colors == nullptr || !IsIndexedBitCount(image->Header.biBitCount)) return 0;
   uint32_t most = 1u << image->Header.biBitCount;
   if (start >= most) return 0;
   uint32_t n = std::min(count, most - start);

@@ -7,6 +7,7 @@
 // 0 when there is no better one) for GetLastError.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "platform/pixels/pixel_records.h"
 
@@ -43,37 +44,26 @@ HBITMAP CreatePixelStoreToFill(const BITMAPINFOHEADER* info, void** bits);
 // Gives back the pages kept from deleted stores; a run of files ends with it.
 void ReleaseSpareStores();
 
-// An ICC profile that a picture's colours are given in, with the rendering
-// intent (bV5Intent) to bring them to sRGB with.
-struct ColorProfile {
-  const uint8_t* Data = nullptr;
-  size_t Size = 0;
-  uint32_t Intent = 0;
-};
-
 // A device image of the described size, initialised from the pixel data of the
-// given size: uncompressed rows (64-bit and BI_ALPHABITFIELDS ones too), or
-// decoded BI_RLE8, BI_RLE4, OS/2 RLE24 and Huffman 1D data, or an embedded PNG
-// or JPEG picture. With a valid profile the colours are brought to sRGB; a
-// picture with an alpha channel that is not zero throughout is laid over white.
-HBITMAP CreateDIBitmap(const BITMAPINFOHEADER* info, const void* data, size_t dataSize,
-                       const ColorProfile* profile = nullptr);
+// given size: uncompressed rows, or decoded BI_RLE8 and BI_RLE4 data. Any
+// other encoding is refused (its reader decodes it into a device image of its
+// own, see CreateDeviceImage).
+HBITMAP CreateDIBitmap(const BITMAPINFOHEADER* info, const void* data, size_t dataSize);
 
-// What a pixel store read from a file may still need: an embedded profile's
-// colours brought to sRGB, and translucent pixels (by the alpha mask of a
-// BI_BITFIELDS header of 56 bytes or more) laid over white. An indexed store
-// gets its colour table changed in place. Any other store that needs either
-// gets a device image made to show it, which is returned; null otherwise.
-HBITMAP FinishPixelStore(HBITMAP store, const ColorProfile* profile);
+// Fills the buffer with the next `size` bytes of pixel data, or raises.
+using PixelDataReader = std::function<void(uint8_t* buffer, size_t size)>;
+// The same device image from dataSize bytes of pixel data that `read` hands
+// in piece by piece: run-length data are decoded as they arrive, so they are
+// never in memory all at once, and reading stops where they end. What `read`
+// raises passes through, with nothing made left behind.
+HBITMAP CreateDIBitmap(const BITMAPINFOHEADER* info, size_t dataSize, const PixelDataReader& read);
 
-// The JPEG codec lives above the pixel services, so its unit hands in the
-// decoder for embedded JPEG pictures at start-up; without one they are refused.
-// The decoder writes width x height pixels 0x00RRGGBB, row y (0 the top) at
-// top + y * rowStep, and refuses (false) data of any other size before it
-// decodes anything, and data it can't decode.
-using EmbeddedJpegDecoder = bool (*)(const uint8_t* data, size_t size, int32_t width, int32_t height, uint32_t* top,
-                                     ptrdiff_t rowStep);
-void SetEmbeddedJpegDecoder(EmbeddedJpegDecoder decoder);
+// A zero-filled device image of width x height 32-bit pixels that the caller
+// draws into: *pixels receives its first pixel, the rows bottom row first,
+// each pixel 0x00RRGGBB (byte 0 blue, 1 green, 2 red, 3 zero when drawn).
+// Refused like CreateDIBitmap (ENOMEM past the size limit, no code for sizes
+// below 1).
+HBITMAP CreateDeviceImage(int32_t width, int32_t height, uint32_t** pixels);
 
 // A device image in the screen's format (width x height), white-filled.
 HBITMAP CreateCompatibleBitmap(int32_t width, int32_t height);

@@ -24,4 +24,34 @@ void DecodeRle(const uint8_t* data, size_t size, bool rle4, int32_t width, int32
 void DecodeRleIndices(const uint8_t* data, size_t size, bool rle4, int32_t width, int32_t height, uint8_t blank,
                       uint8_t* indices);
 
+// Where decoding stands: the next pixel (y 0 the bottom row), and whether the
+// data have ended (an end-of-bitmap code, the top row passed, the last data).
+struct RleCursor {
+  int32_t X = 0;
+  int32_t Y = 0;
+  bool Ended = false;
+};
+
+// DecodeRleIndices for data that arrive in pieces, so they need not be in
+// memory at once: the pieces decode to the same indices as all of them would.
+class RleIndexDecoder {
+public:
+  RleIndexDecoder(bool rle4, int32_t width, int32_t height, uint8_t blank, uint8_t* indices)
+      : rle4_(rle4), width_(width), height_(height), blank_(blank), indices_(indices) {}
+
+  // Decodes the commands that the data hold whole and returns the bytes they
+  // took; the rest begins a command cut by the piece's end, to be handed in
+  // again at the start of the next piece. With last, the data end here and
+  // everything is taken, as DecodeRleIndices takes it.
+  size_t Decode(const uint8_t* data, size_t size, bool last);
+  bool Done() const { return cursor_.Ended; }
+
+private:
+  bool rle4_;
+  int32_t width_, height_;
+  uint8_t blank_;
+  uint8_t* indices_;
+  RleCursor cursor_;
+};
+
 }  // namespace picvert

@@ -3,7 +3,9 @@
 // and the picture container's registry of file formats.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace picvert {
@@ -17,7 +19,7 @@ class TStream;
 struct TGraphicClass {
   const char* Name;
   const TGraphicClass* Parent;
-  TGraphic* (*Create)();
+  std::unique_ptr<TGraphic> (*Create)();
 
   bool InheritsFrom(const TGraphicClass* other) const;
 };
@@ -85,26 +87,73 @@ protected:
 };
 
 // Base of reference-counted image holders. The count is a plain integer:
-// holders never cross threads.
+// holders never cross threads. Only TSharedRef counts references.
 class TSharedImage {
 public:
   virtual ~TSharedImage() = default;
+  TSharedImage(const TSharedImage&) = delete;
+  TSharedImage& operator=(const TSharedImage&) = delete;
   int32_t ReferenceCount() const { return refCount_; }
-  void Reference() { ++refCount_; }
-  // Drops one reference; the last one frees the holder's handles, then the holder.
-  void Release();
 
 protected:
   TSharedImage() = default;
+  // Frees the holder's platform objects; runs when the last reference goes,
+  // before the holder is destroyed.
   virtual void FreeHandle() = 0;
 
 private:
+  template <class T>
+  friend class TSharedRef;
+  void AddRef() { ++refCount_; }
+  // Drops one reference; the last one frees the holder's handles, then the holder.
+  void Release();
+
   int32_t refCount_ = 0;
 };
 
-// Releases a holder that may be absent.
-inline void ReleaseImage(TSharedImage* image) {
-  if (image != nullptr) image->Release();
+// One reference to a shared image holder. Copying counts one more; the last
+// reference to go frees the holder.
+template <class T>
+class TSharedRef {
+public:
+  TSharedRef() = default;
+  // Takes a reference on a holder that others may hold too.
+  explicit TSharedRef(T* image) : image_(image) {
+    if (image_ != nullptr) image_->AddRef();
+  }
+  TSharedRef(const TSharedRef& other) : TSharedRef(other.image_) {}
+  TSharedRef(TSharedRef&& other) noexcept : image_(std::exchange(other.image_, nullptr)) {}
+  ~TSharedRef() { Reset(); }
+
+  // The new reference is counted before the old one goes: the two may be one holder.
+  TSharedRef& operator=(const TSharedRef& other) {
+    TSharedRef(other).Swap(*this);
+    return *this;
+  }
+  TSharedRef& operator=(TSharedRef&& other) noexcept {
+    TSharedRef(std::move(other)).Swap(*this);
+    return *this;
+  }
+
+  void Reset() {
+    if (T* image = std::exchange(image_, nullptr)) image->Release();
+  }
+  void Swap(TSharedRef& other) noexcept { std::swap(image_, other.image_); }
+
+  T* Get() const { return image_; }
+  T* operator->() const { return image_; }
+  T& operator*() const { return *image_; }
+  explicit operator bool() const { return image_ != nullptr; }
+  bool operator==(const TSharedRef& other) const { return image_ == other.image_; }
+
+private:
+  T* image_ = nullptr;
+};
+
+// A new holder with its first reference.
+template <class T>
+TSharedRef<T> MakeSharedImage() {
+  return TSharedRef<T>(new T);
 }
 
 // The picture container's registry of file formats (extensions kept in lower case).

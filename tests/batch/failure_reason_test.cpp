@@ -72,3 +72,19 @@ TEST_F(FailureReason, TheConverterLeavesTheReasonAloneOnSuccessAndNeedsNoneToBeA
   EXPECT_FALSE(ConvertBitmapFile(dir.File("junk.bmp"), dir.File("junk.JPG"), &reason));
   EXPECT_EQ(reason, "Bitmap image is not valid");
 }
+
+// The conversion hands the reader the JPEG layer's decoder: a BMP file that
+// embeds a JPEG picture converts (made here from a JPEG file a conversion wrote).
+TEST_F(FailureReason, ABmpFileThatEmbedsAJpegPictureConverts) {
+  TempDir dir;
+  picvert::testing::BmpSpec plain;
+  plain.width = 6, plain.height = 4, plain.pixels.assign(24, 0x4080C0);
+  dir.Write("plain.bmp", picvert::testing::WriteBmp(plain));
+  ASSERT_TRUE(ConvertBitmapFile(dir.File("plain.bmp"), dir.File("plain.JPG")));
+  picvert::testing::BmpSpec embedding;
+  embedding.width = 6, embedding.height = 4, embedding.bitCount = 0, embedding.compression = 4;  // BI_JPEG
+  embedding.pixelData = dir.Read("plain.JPG");
+  dir.Write("embedding.bmp", picvert::testing::WriteBmp(embedding));
+  std::string reason;
+  EXPECT_TRUE(ConvertBitmapFile(dir.File("embedding.bmp"), dir.File("embedding.JPG"), &reason)) << reason;
+}

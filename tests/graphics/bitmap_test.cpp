@@ -319,6 +319,36 @@ TEST(Bitmap, RefusedConversionLeavesTheBitmapAsItWas) {
   EXPECT_EQ(LiveObjectCount(), live);
 }
 
+// Every depth a refused conversion may have made a palette for: the standard
+// one must survive, a halftone one or a copy must go with the refusal.
+TEST(Bitmap, RefusedConversionsDeleteWhatTheyMadeAndKeepTheStandardPalette) {
+  for (const StoreSpec& source : {Picture8(64, 64), Picture24(64, 64)}) {
+    for (TPixelDepth depth : {pd1Bit, pd4Bit, pd8Bit, pd16Bit, pd24Bit, pd32Bit}) {
+      auto b = MakeStoreBitmap(source);
+      if (b->PixelDepth() == depth) continue;
+      const TBitmapImage* before = &b->Image();
+      const size_t live = LiveObjectCount();
+      SetPixelStoreLimit(64);
+      EXPECT_THROW(b->SetPixelDepth(depth), EOutOfResources) << source.bitCount << " to " << int{depth};
+      SetPixelStoreLimit(INT32_MAX);
+      EXPECT_EQ(&b->Image(), before);
+      EXPECT_EQ(LiveObjectCount(), live) << source.bitCount << " to " << int{depth};
+      EXPECT_EQ(GetPaletteEntries(StandardPalette16(), 0, 0, nullptr), 16);
+    }
+  }
+
+  // An empty 4-bit bitmap holds the standard palette; a refused store for it keeps that too.
+  TBitmap empty;
+  empty.SetPixelDepth(pd4Bit);
+  ASSERT_EQ(empty.Image().PaletteHandle, StandardPalette16());
+  const size_t live = LiveObjectCount();
+  SetPixelStoreLimit(64);
+  EXPECT_THROW(empty.SetSize(64, 64), EOutOfResources);
+  SetPixelStoreLimit(INT32_MAX);
+  EXPECT_EQ(LiveObjectCount(), live);
+  EXPECT_EQ(GetPaletteEntries(StandardPalette16(), 0, 0, nullptr), 16);
+}
+
 TEST(Bitmap, SetSizeGivesAnEmptyBitmapAZeroFilledBottomUpStore) {
   TBitmap b;
   b.SetSize(3, 2);

@@ -320,7 +320,7 @@ TEST(BmpReader, CompressedImageKeepsTheWholeFile) {
   TBitmap bitmap;
   const int64_t end = LoadBytes(bitmap, file, 5);
   EXPECT_EQ(end, static_cast<int64_t>(5 + file.size()));  // the source stands at its end
-  TMemoryStream* saved = bitmap.Image().SavedFile;
+  TMemoryStream* saved = bitmap.Image().SavedFile.get();
   ASSERT_NE(saved, nullptr);
   ASSERT_EQ(saved->Size(), static_cast<int64_t>(file.size()));
   EXPECT_EQ(std::vector<uint8_t>(saved->Memory(), saved->Memory() + saved->Size()), file);

@@ -15,10 +15,12 @@
 #include <string>
 
 #include "graphics/bmp/bmp_reader.h"
+#include "jpeg/bmp_embedded_jpeg.h"
 #include "jpeg/jpeg_image.h"
 #include "platform/system/exceptions.h"
 #include "platform/system/streams.h"
 #include "tests/graphics/bmp_test_support.h"
+#include "tests/graphics/test_profiles.h"
 
 using namespace picvert;
 using namespace picvert::testing;
@@ -86,8 +88,9 @@ void ExpectPicture(TBitmap& bitmap, const std::vector<uint32_t>& want, int toler
 enum class Outcome { Loaded, Refused };
 
 // Loads or raises one of the reader's own errors; anything else fails.
-Outcome LoadOrRefuse(const std::vector<uint8_t>& bytes) {
+Outcome LoadOrRefuse(const std::vector<uint8_t>& bytes, EmbeddedJpegDecoder jpeg = nullptr) {
   TBitmap bitmap;
+  bitmap.EmbeddedJpeg = jpeg;
   try {
     LoadBytes(bitmap, bytes);
     PictureOf(bitmap);
@@ -103,28 +106,30 @@ Outcome LoadOrRefuse(const std::vector<uint8_t>& bytes) {
 
 // Every cut of the file, and past the file header a byte changed at every
 // place (from `sparseFrom` on at every 16th: colour profiles are slow to build).
-void ExpectDamageIsHarmless(const std::vector<uint8_t>& file, size_t sparseFrom = SIZE_MAX) {
+void ExpectDamageIsHarmless(const std::vector<uint8_t>& file, size_t sparseFrom = SIZE_MAX,
+                            EmbeddedJpegDecoder jpeg = nullptr) {
   const int64_t limit = PixelStoreLimit();
   SetPixelStoreLimit(4 << 20);  // damaged sizes meet a refusal, not a huge allocation
   const size_t liveBefore = LiveObjectCount();
   for (size_t cut = 0; cut < file.size(); ++cut) {
     SCOPED_TRACE("cut at " + std::to_string(cut));
-    LoadOrRefuse(std::vector<uint8_t>(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(cut)));
+    LoadOrRefuse(std::vector<uint8_t>(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(cut)), jpeg);
   }
   for (size_t at = 14; at < file.size(); at += at < sparseFrom ? 1 : 16) {
     for (uint8_t value : {uint8_t{0x00}, uint8_t{0xFF}, static_cast<uint8_t>(file[at] ^ 0x5A)}) {
       auto damaged = file;
       damaged[at] = value;
       SCOPED_TRACE("byte " + std::to_string(at));
-      LoadOrRefuse(damaged);
+      LoadOrRefuse(damaged, jpeg);
     }
   }
   EXPECT_EQ(LiveObjectCount(), liveBefore);
   SetPixelStoreLimit(limit);
 }
 
-void ExpectRefusedAsInvalid(const std::vector<uint8_t>& file) {
+void ExpectRefusedAsInvalid(const std::vector<uint8_t>& file, EmbeddedJpegDecoder jpeg = nullptr) {
   TBitmap bitmap;
+  bitmap.EmbeddedJpeg = jpeg;
   try {
     LoadBytes(bitmap, file);
     ADD_FAILURE() << "loaded";
@@ -604,56 +609,40 @@ std::vector<uint32_t> DecodeJpegWithCodec(const std::vector<uint8_t>& bytes) {
   return out;
 }
 
-class EmbeddedJpeg : public ::testing::Test {
-protected:
-  void SetUp() override { InitializeJpegUnit(); }
-};
-
-TEST_F(EmbeddedJpeg, DecodedAsTheCodecDecodesIt) {
+TEST(EmbeddedJpeg, DecodedAsTheCodecDecodesIt) {
   for (bool gray : {false, true}) {
     SCOPED_TRACE(gray ? "grayscale" : "colour");
     const auto jpeg = EncodeJpegWithCodec(Picture(21, 10, false), gray);
     TBitmap bitmap;
+    bitmap.EmbeddedJpeg = DecodeBmpEmbeddedJpeg;
     ASSERT_NO_THROW(LoadBytes(bitmap, WriteBmp(Embedding(BI_JPEG, 21, 10, jpeg))));
     EXPECT_EQ(bitmap.PixelDepth(), pdDevice);
     ExpectPicture(bitmap, DecodeJpegWithCodec(jpeg));
   }
 }
 
-TEST_F(EmbeddedJpeg, OfAnotherSizeOrDamagedIsRefused) {
+TEST(EmbeddedJpeg, OfAnotherSizeOrDamagedIsRefused) {
   const auto jpeg = EncodeJpegWithCodec(Picture(21, 10, false), false);
   for (auto [w, h] : {std::pair{20, 10}, std::pair{21, 11}, std::pair{1, 1}, std::pair{2100, 1000}})
-    ExpectRefusedAsInvalid(WriteBmp(Embedding(BI_JPEG, w, h, jpeg)));
-  ExpectRefusedAsInvalid(WriteBmp(Embedding(BI_JPEG, 21, 10, {0xFF, 0xD8, 0xFF})));
-  ExpectDamageIsHarmless(WriteBmp(Embedding(BI_JPEG, 9, 4, EncodeJpegWithCodec(Picture(9, 4, false), false))));
+    ExpectRefusedAsInvalid(WriteBmp(Embedding(BI_JPEG, w, h, jpeg)), DecodeBmpEmbeddedJpeg);
+  ExpectRefusedAsInvalid(WriteBmp(Embedding(BI_JPEG, 21, 10, {0xFF, 0xD8, 0xFF})), DecodeBmpEmbeddedJpeg);
+  ExpectDamageIsHarmless(WriteBmp(Embedding(BI_JPEG, 9, 4, EncodeJpegWithCodec(Picture(9, 4, false), false))),
+                         SIZE_MAX, DecodeBmpEmbeddedJpeg);
 }
 
-TEST_F(EmbeddedJpeg, WithoutTheJpegUnitIsRefused) {
-  const auto jpeg = EncodeJpegWithCodec(Picture(8, 8, false), false);
-  SetEmbeddedJpegDecoder(nullptr);
-  ExpectRefusedAsInvalid(WriteBmp(Embedding(BI_JPEG, 8, 8, jpeg)));
+// The decoder goes with the read, not with the process: a bitmap handed none
+// refuses the picture even after the JPEG unit has started.
+TEST(EmbeddedJpeg, ReadWithoutADecoderIsRefused) {
+  const auto file = WriteBmp(Embedding(BI_JPEG, 8, 8, EncodeJpegWithCodec(Picture(8, 8, false), false)));
   InitializeJpegUnit();
+  ExpectRefusedAsInvalid(file);
   TBitmap bitmap;
-  EXPECT_NO_THROW(LoadBytes(bitmap, WriteBmp(Embedding(BI_JPEG, 8, 8, jpeg))));
+  bitmap.EmbeddedJpeg = DecodeBmpEmbeddedJpeg;
+  EXPECT_NO_THROW(LoadBytes(bitmap, file));
+  EXPECT_EQ(bitmap.PixelDepth(), pdDevice);
 }
 
 // ---- colour profiles ----
-
-// An RGB profile with the sRGB primaries and white but linear light.
-std::vector<uint8_t> LinearRgbProfile() {
-  cmsCIExyY white{0.3127, 0.3290, 1.0};
-  cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
-  cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
-  cmsToneCurve* curves[3] = {linear, linear, linear};
-  cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
-  cmsUInt32Number size = 0;
-  cmsSaveProfileToMem(profile, nullptr, &size);
-  std::vector<uint8_t> bytes(size);
-  cmsSaveProfileToMem(profile, bytes.data(), &size);
-  cmsCloseProfile(profile);
-  cmsFreeToneCurve(linear);
-  return bytes;
-}
 
 std::vector<uint8_t> GrayProfile() {
   cmsToneCurve* curve = cmsBuildGamma(nullptr, 2.2);

@@ -29,7 +29,7 @@ std::vector<uint8_t> SmoothJpeg(int32_t width = 96, int32_t height = 80) {
 }
 
 std::vector<uint8_t> HolderBytes(const TJPEGImage& image) {
-  const TMemoryStream* data = image.Image().Data;
+  const TMemoryStream* data = image.Image().Data.get();
   if (data == nullptr) return {};
   return {data->Memory(), data->Memory() + const_cast<TMemoryStream*>(data)->Size()};
 }

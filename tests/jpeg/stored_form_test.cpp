@@ -71,7 +71,7 @@ TEST(StoredForm, ZeroLengthGivesDataOnlyWithNoBytesAndNoHeader) {
   image.OnChange = [&](TGraphic*) { ++changes; };
   ReadStoredForm(image, WithLength(0, {}));
   ASSERT_NE(image.Image().Data, nullptr);
-  EXPECT_EQ(const_cast<TMemoryStream*>(image.Image().Data)->Size(), 0);
+  EXPECT_EQ(image.Image().Data->Size(), 0);
   EXPECT_EQ(image.Bitmap(), nullptr);
   EXPECT_FALSE(image.Empty());
   EXPECT_EQ(image.Width(), 0);

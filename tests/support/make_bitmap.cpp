@@ -9,7 +9,7 @@ struct BitmapTestAccess {
   static void Install(TBitmap& bitmap, HBITMAP image, HPALETTE palette) {
     DIBSECTION section{};
     GetObject(image, sizeof section, &section);
-    bitmap.InstallImage(image, palette, section, false, nullptr);
+    bitmap.InstallImage(TImageHandle(image), TBitmapPalette(palette), section, false, nullptr);
     bitmap.PaletteModified = bitmap.Palette() != nullptr;
     bitmap.NotifyChanged();
   }

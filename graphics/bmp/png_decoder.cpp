@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/pixels/picture_decoders.h"
+#include "graphics/bmp/payload_decoders.h"
 
 namespace picvert {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/pixels/picture_decoders.h"
+#include "graphics/bmp/payload_decoders.h"
 
 namespace picvert {
 

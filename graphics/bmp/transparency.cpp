@@ -1,7 +1,7 @@
 // Alpha channels: taken from the pixels, and the picture laid over white.
 #include <cstring>
 
-#include "platform/pixels/picture_decoders.h"
+#include "graphics/bmp/payload_decoders.h"
 
 namespace picvert {
 

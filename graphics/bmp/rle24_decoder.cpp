@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "platform/pixels/picture_decoders.h"
+#include "graphics/bmp/payload_decoders.h"
 
 namespace picvert {
 

@@ -2,7 +2,8 @@
 #include <array>
 #include <cstring>
 
-#include "platform/pixels/picture_decoders.h"
+#include "graphics/bmp/payload_decoders.h"
+#include "platform/pixels/row_converters.h"
 
 namespace picvert {
 

@@ -1,10 +1,13 @@
-// The embedded-JPEG hook of the pixel services, and the rule that decides
-// when an alpha channel makes a picture translucent.
+// The embedded-JPEG decoder a read is handed, the device images the payload
+// decoders draw into, and the rule that decides when an alpha channel makes a
+// picture translucent.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <vector>
 
-#include "platform/pixels/picture_decoders.h"
+#include "graphics/bmp/bmp_pixels.h"
+#include "graphics/bmp/payload_decoders.h"
 #include "platform/pixels/pixel_services.h"
 
 namespace picvert {
@@ -37,13 +40,24 @@ std::vector<uint32_t> TopDownColors(HBITMAP image, int32_t width, int32_t height
   return pixels;
 }
 
-TEST(EmbeddedJpegHook, TheRegisteredDecoderFillsTheImageTopRowFirst) {
+// The payload of an embedded JPEG picture of width x height, handed to `jpeg`.
+HBITMAP DecodeJpegPayload(const BITMAPINFOHEADER& header, const uint8_t* data, size_t size, EmbeddedJpegDecoder jpeg) {
+  PayloadSource payload;
+  payload.Block = reinterpret_cast<const uint8_t*>(&header);
+  payload.Layout = DescribeBitmap(header);
+  payload.Data = data;
+  payload.Size = size;
+  payload.Jpeg = jpeg;
+  return DecodePayload(payload, nullptr);
+}
+
+TEST(EmbeddedJpegDecoder, TheDecoderHandedInFillsTheImageTopRowFirst) {
   const uint8_t data[5] = {0xFF, 0xD8, 1, 2, 3};
   for (int32_t height : {3, -3}) {
-    SetEmbeddedJpegDecoder(FakeDecoder);
     BITMAPINFOHEADER header{40, 4, height, 1, 0, BI_JPEG, sizeof data, 0, 0, 0, 0};
-    HBITMAP image = CreateDIBitmap(&header, data, sizeof data);
+    HBITMAP image = DecodeJpegPayload(header, data, sizeof data, FakeDecoder);
     ASSERT_NE(image, nullptr);
+    EXPECT_TRUE(IsDeviceImage(image));
     EXPECT_EQ(seen.Width, 4);
     EXPECT_EQ(seen.Height, 3);
     EXPECT_EQ(seen.Size, sizeof data);
@@ -54,17 +68,42 @@ TEST(EmbeddedJpegHook, TheRegisteredDecoderFillsTheImageTopRowFirst) {
     DeleteObject(image);
   }
   const size_t live = LiveObjectCount();
-  SetEmbeddedJpegDecoder(RefusingDecoder);
   BITMAPINFOHEADER header{40, 4, 3, 1, 0, BI_JPEG, sizeof data, 0, 0, 0, 0};
   SetLastError(5);
-  EXPECT_EQ(CreateDIBitmap(&header, data, sizeof data), nullptr);
+  EXPECT_EQ(DecodeJpegPayload(header, data, sizeof data, RefusingDecoder), nullptr);
   EXPECT_EQ(GetLastError(), 0);  // a refusal without a code: "not valid"
-  SetEmbeddedJpegDecoder(nullptr);
-  EXPECT_EQ(CreateDIBitmap(&header, data, sizeof data), nullptr);
+  EXPECT_EQ(DecodeJpegPayload(header, data, sizeof data, nullptr), nullptr);
   EXPECT_EQ(LiveObjectCount(), live);
-  // Pixel stores never take embedded pictures.
+  // The pixel services take no embedded pictures at all: their readers decode them.
   void* bits = nullptr;
   EXPECT_EQ(CreateDIBSection(&header, &bits), nullptr);
+  EXPECT_EQ(CreateDIBitmap(&header, data, sizeof data), nullptr);
+  header.biCompression = BI_PNG;
+  EXPECT_EQ(CreateDIBitmap(&header, data, sizeof data), nullptr);
+  EXPECT_EQ(LiveObjectCount(), live);
+}
+
+TEST(DeviceImageToDrawInto, IsZeroFilledBottomRowFirstAndRefusedAsADeviceImage) {
+  uint32_t* pixels = nullptr;
+  HBITMAP image = CreateDeviceImage(3, 2, &pixels);
+  ASSERT_NE(image, nullptr);
+  ASSERT_NE(pixels, nullptr);
+  EXPECT_TRUE(IsDeviceImage(image));
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(pixels[i], 0u);
+  pixels[0] = 0x00112233;  // the bottom row's first pixel
+  EXPECT_EQ(TopDownColors(image, 3, 2), (std::vector<uint32_t>{0, 0, 0, 0x112233, 0, 0}));
+  DeleteObject(image);
+
+  const int64_t limit = PixelStoreLimit();
+  SetPixelStoreLimit(1 << 20);
+  SetLastError(0);
+  EXPECT_EQ(CreateDeviceImage(1024, 257, &pixels), nullptr);
+  EXPECT_EQ(GetLastError(), ENOMEM);
+  EXPECT_EQ(pixels, nullptr);
+  SetPixelStoreLimit(limit);
+  SetLastError(5);
+  EXPECT_EQ(CreateDeviceImage(0, 2, &pixels), nullptr);
+  EXPECT_EQ(GetLastError(), 0);
 }
 
 TEST(Transparency, OnlyAMixOfClearAndNotClearIsTranslucent) {

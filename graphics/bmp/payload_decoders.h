@@ -1,17 +1,33 @@
 #pragma once
-// Inside the pixel services: the decoders of the encodings that become device
-// images, and what is done to a decoded picture before it is shown. Every
-// decoder writes into `pixels`: height rows of width 32-bit values 0xAARRGGBB
-// (byte 0 blue, 1 green, 2 red, 3 alpha or zero), bottom row first, which the
-// caller has zero-filled. None reads or writes outside the buffers it is given.
+// The decoders of the BMP payloads that the pixel services don't take, and
+// what is done to a decoded picture before it is shown. Every decoder writes
+// into `pixels`: height rows of width 32-bit values 0xAARRGGBB (byte 0 blue,
+// 1 green, 2 red, 3 alpha or zero), bottom row first, which the caller has
+// zero-filled (a device image from CreateDeviceImage). None reads or writes
+// outside the buffers it is given.
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/pixels/color_masks.h"
 #include "platform/pixels/pixel_records.h"
-#include "platform/pixels/pixel_services.h"
-#include "platform/pixels/row_converters.h"
 
 namespace picvert {
+
+// The JPEG codec lives above the BMP reader, so a reader that may meet
+// embedded JPEG pictures is handed this decoder; without one they are
+// refused. It writes width x height pixels 0x00RRGGBB, row y (0 the top) at
+// top + y * rowStep, and refuses (false) data of any other size before it
+// decodes anything, and data it can't decode.
+using EmbeddedJpegDecoder = bool (*)(const uint8_t* data, size_t size, int32_t width, int32_t height, uint32_t* top,
+                                     ptrdiff_t rowStep);
+
+// An ICC profile that a picture's colours are given in, with the rendering
+// intent (bV5Intent) to bring them to sRGB with.
+struct ColorProfile {
+  const uint8_t* Data = nullptr;
+  size_t Size = 0;
+  uint32_t Intent = 0;
+};
 
 // OS/2 RLE24: the escapes of BI_RLE8, with 3-byte blue-green-red pixels in
 // encoded and absolute runs. Lenient as DecodeRle: runs are clipped to the
@@ -36,8 +52,9 @@ bool DecodeHuffman1D(const uint8_t* data, size_t size, int32_t width, int32_t he
 // picture of that size.
 bool DecodePng(const uint8_t* data, size_t size, int32_t width, int32_t height, uint32_t* pixels);
 
-// An embedded JPEG picture, through the decoder the JPEG unit handed in.
-bool DecodeEmbeddedJpeg(const uint8_t* data, size_t size, int32_t width, int32_t height, uint32_t* pixels);
+// An embedded JPEG picture, through the decoder the reader was handed; false without one.
+bool DecodeEmbeddedJpeg(EmbeddedJpegDecoder decoder, const uint8_t* data, size_t size, int32_t width, int32_t height,
+                        uint32_t* pixels);
 
 // A row of 64-bit pixels: blue, green, red, alpha, each a signed 16-bit number
 // with 13 fraction bits in linear light, clamped to 0..1; colours to 8-bit sRGB.
