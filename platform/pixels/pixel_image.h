@@ -11,9 +11,11 @@
 
 namespace picvert {
 
-// A pixel store, or a device image: 32-bit blue-green-red-unused pixels, rows
-// bottom-up, stride width * 4, whatever its source format was, so colour-table
-// colours survive exactly. A monochrome device image holds only black and white.
+// A pixel store, or a device image. A pixel store holds its pixels in the
+// format it was created with (Header, Masks, Colors), rows padded to 4 bytes,
+// bottom row first unless TopDown. A device image holds 32-bit
+// blue-green-red-unused pixels, stride width * 4, bottom row first, or one
+// colour index a pixel (HoldsIndices); a monochrome one only black and white.
 class PixelImage {
 public:
   ~PixelImage();

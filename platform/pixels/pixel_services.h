@@ -41,7 +41,8 @@ HBITMAP CreateDIBSection(const BITMAPINFOHEADER* info, void** bits);
 // The same store, its bytes left as they are: for a caller that writes every
 // one of them. A large store may reuse the pages of one deleted before.
 HBITMAP CreatePixelStoreToFill(const BITMAPINFOHEADER* info, void** bits);
-// Gives back the pages kept from deleted stores; a run of files ends with it.
+// Gives back the pages kept from deleted stores: for a program that lives on
+// after a run of files (a process that ends gives them back anyway).
 void ReleaseSpareStores();
 
 // A device image of the described size, initialised from the pixel data of the
