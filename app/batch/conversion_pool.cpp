@@ -68,6 +68,8 @@ uint64_t TConversionPool::DefaultMemoryBudget(int workers) {
 
 TConversionPool::TConversionPool(TPoolSettings settings) : convert_(std::move(settings.Convert)) {
   const int wanted = std::max(1, settings.Workers);
+  // Before any worker allocates: a worker's first allocation is when it would take a heap of its own.
+  const bool sharedHeap = ShareOneHeapUnderAddressLimit();
   // Reserved first: a thread that started must never be lost to a failed push.
   workers_.reserve(static_cast<size_t>(wanted));
   for (int i = 0; i < wanted; ++i) {
@@ -77,8 +79,10 @@ TConversionPool::TConversionPool(TPoolSettings settings) : convert_(std::move(se
       break;  // the system gives no more threads: go on with those that started
     }
   }
-  // Measured with the workers' stacks already in place.
-  const uint64_t budget = settings.MemoryBudget ? *settings.MemoryBudget : DefaultMemoryBudget(StartedWorkers());
+  // Measured with the workers' stacks already in place; workers that share
+  // the one heap reserve none of their own.
+  const uint64_t budget = settings.MemoryBudget ? *settings.MemoryBudget
+                                                : DefaultMemoryBudget(sharedHeap ? 0 : StartedWorkers());
   std::lock_guard lock(mutex_);
   budget_ = budget;
 }
