@@ -9,6 +9,7 @@
 
 #include "platform/system/exceptions.h"
 #include "app/batch/folder_scan.h"
+#include "platform/pixels/pixel_services.h"
 #include "app/folder_memory.h"
 #include "app/window_input.h"
 #include "platform/system/sysutils.h"
@@ -295,7 +296,12 @@ void TfrmPicvert::FormDropFiles(const std::vector<std::string>& paths) {
 
 void TfrmPicvert::Button2Click(TObject*) { Close(); }
 
-void TfrmPicvert::Button3Click(TObject*) { RunBatchConversion(RunView()); }
+void TfrmPicvert::Button3Click(TObject*) {
+  RunBatchConversion(RunView());
+  // The window lives on after its run: the pages kept for the next large
+  // picture go back now, not when it closes.
+  ReleaseSpareStores();
+}
 
 void TfrmPicvert::Button4Click(TObject*) {
   if (EditPath->Text().empty()) {

@@ -1,5 +1,6 @@
 """Turns the timings (bench/time_interleaved) and peak-memory readings into bench/RESULTS.md."""
 import json
+import re
 import os
 import platform
 import subprocess
@@ -76,9 +77,9 @@ if stages_file:
 NOTES = """What bounds the in-process figures: a picture is read whole into a pixel store. Fresh memory is
 zero-filled by the kernel on first touch; a store that a file fills takes the pages of one deleted before
 it, so in a run of many files (and in these repeated conversions) only the first store is fresh. Reading
-the 12 MP file moves 36 MB from the page cache into such a store. A large read into fresh memory goes in two halves on two threads. A picture
+the 12 MP file moves 36 MB from the page cache into such a store. A picture
 that is not 24-bit is converted for the codec a band of rows at a time into small buffers, never into a
-whole 24-bit copy, on a helper thread a band ahead while a core is free; a run-length picture is decoded once into colour indices
+whole 24-bit copy, on the thread that compresses it; a run-length picture is decoded once into colour indices
 (a quarter of 32-bit pixels) and converted from those as the codec reads. The conversion to 24 bits
 (ConvertTo24Bit) is what a caller that asks for a pd24Bit copy pays, not what a save pays. Large stores ask
 for huge pages, which makes the zero-fill cheaper but not free. Mapping the file instead of reading it would
@@ -203,4 +204,10 @@ if targets:
     lines += ["", "## Targets", "", "| target | figure | limit | |", "|---|---:|---|---|"] + targets
     lines += ["", NOTES]
 
-open(out, "w").write("\n".join(lines) + "\n")
+# The speed mechanisms' figures come from builds with and without each one
+# (see bench/compare-builds), not from this run: they are kept as they are.
+kept = ""
+if os.path.exists(out):
+    found = re.search(r"<!-- mechanisms -->.*?<!-- /mechanisms -->\n", open(out).read(), flags=re.S)
+    kept = found.group(0) if found else ""
+open(out, "w").write("\n".join(lines) + "\n" + ("\n" + kept if kept else ""))

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <optional>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -69,11 +69,19 @@ void EraseBarOnSignals() {
   }
 }
 
+struct Outcome {
+  bool Failed = false;
+  int Files = 0;
+};
+
+// What is printed when a folder's turn comes, before its own run's lines.
+using Lines = std::vector<std::function<void()>>;
+
 // Prints what the window would show; there is nobody to pump messages for.
 class ConsoleView : public TBatchView {
 public:
-  ConsoleView(const TFolderRun& run, const TBatchOptions& options, TTerminalProgress* bar, int& done)
-      : run_(run), options_(options), bar_(bar), done_(done),
+  ConsoleView(const TFolderRun& run, const TBatchOptions& options, TTerminalProgress* bar, int& done, Lines lead)
+      : run_(run), options_(options), bar_(bar), done_(done), lead_(std::move(lead)),
         sharesTerminal_(bar != nullptr && isatty(STDOUT_FILENO)) {}
 
   std::string FolderText() override { return run_.Folder; }
@@ -93,7 +101,12 @@ public:
   void SelectEntry(int) override {}
   void ProcessMessages() override { FlushOut(); }
   void ShowMessage(const std::string& text) override { Print(text); }
-  void SetRunning(bool) override {}
+  // The folder's turn: what comes before its own lines.
+  void SetRunning(bool running) override {
+    if (!running) return;
+    for (const auto& line : lead_) line();
+    lead_.clear();
+  }
   bool StopRequested() override { return false; }
   void FileFailed(const std::string& path, const std::string& reason) override { Complain(bar_, path, reason); }
   TConversionSettings Settings() override {
@@ -115,42 +128,86 @@ private:
   const TBatchOptions& options_;
   TTerminalProgress* bar_;
   int& done_;
+  Lines lead_;
   const bool sharesTerminal_;
 };
 
-struct Outcome {
-  bool Failed = false;
-  int Files = 0;
-};
+// The plan's folders, in order, for one run over all of them. A folder that
+// converts nothing (its problems, a folder without BMP files, an output
+// folder that can't be made) still gets its lines in its place: they lead
+// the next folder's, or follow the run.
+class PlanFolders : public TFolderSequence {
+public:
+  PlanFolders(const std::vector<TFolderRun>& runs, bool headers, const TBatchOptions& options, TTerminalProgress* bar,
+              int& done, Outcome& outcome)
+      : runs_(runs), headers_(headers), options_(options), bar_(bar), done_(done), outcome_(outcome) {}
 
-// The pool is there whenever some run has files.
-void ConvertRun(const TFolderRun& run, bool header, const TBatchOptions& options, std::optional<TConversionPool>& pool,
-                TTerminalProgress* bar, int& done, Outcome& outcome) {
-  for (const TPlanProblem& p : run.Problems) Complain(bar, p.Path, p.Reason);
-  outcome.Failed |= !run.Problems.empty();
-  if (run.Names.empty() && !run.Named) return;
-  if (header && !options.Quiet) {
-    const std::string& f = run.Folder;
-    PrintLine(EscapedForLine(f.size() > 1 ? f.substr(0, f.size() - 1) : f) + ":");
-  }
-  if (run.Names.empty()) {
-    PrintLine(SNoBitmapFiles);
-    FlushOut();
-    return;
-  }
-  outcome.Files += static_cast<int>(run.Names.size());
-  if (!run.OutputFolder.empty()) {
-    if (const int error = MakeFolders(run.OutputFolder)) {
-      Complain(bar, run.OutputFolder, std::strerror(error));
-      outcome.Failed = true;
-      done += static_cast<int>(run.Names.size());
-      if (bar) bar->Update(done);
-      return;
+  TBatchView* NextFolder() override {
+    while (next_ < runs_.size()) {
+      const TFolderRun& run = runs_[next_++];
+      if (Converts(run)) {
+        views_.push_back(std::make_unique<ConsoleView>(run, options_, bar_, done_, std::move(lead_)));
+        lead_.clear();
+        return views_.back().get();
+      }
     }
+    return nullptr;
   }
-  ConsoleView view(run, options, bar, done);
-  if (RunBatchConversion(view, *pool) != 0) outcome.Failed = true;
-}
+
+  // The lines of the folders after the last one that converted.
+  void PrintRest() {
+    while (NextFolder() != nullptr) {
+    }
+    for (const auto& line : lead_) line();
+    lead_.clear();
+  }
+
+private:
+  // Queues the folder's lines; true when it has files to run.
+  bool Converts(const TFolderRun& run) {
+    TTerminalProgress* bar = bar_;
+    Outcome& outcome = outcome_;
+    for (const TPlanProblem& p : run.Problems) lead_.push_back([bar, &p] { Complain(bar, p.Path, p.Reason); });
+    outcome.Failed |= !run.Problems.empty();
+    if (run.Names.empty() && !run.Named) return false;
+    if (headers_ && !options_.Quiet) {
+      const std::string& f = run.Folder;
+      lead_.push_back([&f] { PrintLine(EscapedForLine(f.size() > 1 ? f.substr(0, f.size() - 1) : f) + ":"); });
+    }
+    if (run.Names.empty()) {
+      lead_.push_back([] {
+        PrintLine(SNoBitmapFiles);
+        FlushOut();
+      });
+      return false;
+    }
+    const int files = static_cast<int>(run.Names.size());
+    outcome.Files += files;
+    if (!run.OutputFolder.empty()) {
+      if (const int error = MakeFolders(run.OutputFolder)) {
+        outcome.Failed = true;
+        int& done = done_;
+        lead_.push_back([bar, &run, error, files, &done] {
+          Complain(bar, run.OutputFolder, std::strerror(error));
+          done += files;
+          if (bar) bar->Update(done);
+        });
+        return false;
+      }
+    }
+    return true;
+  }
+
+  const std::vector<TFolderRun>& runs_;
+  const bool headers_;
+  const TBatchOptions& options_;
+  TTerminalProgress* bar_;
+  int& done_;
+  Outcome& outcome_;
+  size_t next_ = 0;
+  Lines lead_;
+  std::vector<std::unique_ptr<ConsoleView>> views_;
+};
 
 // The names of --files-from; false after saying why it could not be read.
 bool ReadList(const TBatchOptions& options, std::vector<std::string>& paths) {
@@ -209,18 +266,18 @@ int main(int argc, char** argv) {
   const bool headers = std::count_if(runs.begin(), runs.end(), [](const TFolderRun& r) {
                          return !r.Names.empty() || r.Named;
                        }) > 1;
-  // One pool for every folder: a tree of small folders would otherwise
-  // spend more on starting, waking and joining threads than on converting.
-  std::optional<TConversionPool> pool;
+  // One run for every folder: a tree of small folders would otherwise spend
+  // more on starting, waking and joining threads than on converting.
+  PlanFolders folders(runs, headers, options, bar.get(), done, outcome);
   if (total > 0) {
     TPoolSettings poolSettings;
     // No more workers than files: a worker that never gets one is only a cost.
     poolSettings.Workers = std::min(options.Jobs > 0 ? options.Jobs : TConversionPool::DefaultWorkers(), total);
     poolSettings.Convert = ConvertTask;
-    pool.emplace(std::move(poolSettings));
+    TConversionPool pool(std::move(poolSettings));
+    if (RunBatchConversion(folders, pool) != 0) outcome.Failed = true;
   }
-  for (const TFolderRun& run : runs) ConvertRun(run, headers, options, pool, bar.get(), done, outcome);
-  pool.reset();
+  folders.PrintRest();
   bar.reset();
   barFd = -1;
   FinalizeJpegUnit();

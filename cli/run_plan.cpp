@@ -29,25 +29,6 @@ struct DirCloser {
   void operator()(DIR* d) const { closedir(d); }
 };
 
-// The sub-folders directly inside folder, in natural order; a symbolic link
-// is never one. 0 or the error number of opening the folder.
-int ListSubfolders(const std::string& folder, std::vector<std::string>& subfolders) {
-  std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
-  if (!dir) return errno;
-  while (const dirent* e = readdir(dir.get())) {
-    const std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    bool isFolder = e->d_type == DT_DIR;
-    if (e->d_type == DT_UNKNOWN) {
-      struct stat st;
-      isFolder = fstatat(dirfd(dir.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-    }
-    if (isFolder) subfolders.push_back(name);
-  }
-  std::sort(subfolders.begin(), subfolders.end(), NaturalLess);
-  return 0;
-}
-
 // 0 when the folder can be read, or why not.
 int OpenError(const std::string& folder) {
   std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
@@ -112,22 +93,28 @@ private:
   }
 
   void Walk(const std::string& folder, const std::string& output) {
-    std::vector<std::string> subfolders;
-    if (const int error = ListSubfolders(folder, subfolders)) {
+    std::vector<std::string> names, subfolders;
+    if (const int error = ScanForBitmapFilesAndFolders(folder, names, subfolders)) {
       Problem(Shown(folder), std::strerror(error));
       return;
     }
-    AddFolderRun(folder, output, false);
+    AddFolderRun(folder, output, false, std::move(names));
     for (const std::string& sub : subfolders)
       Walk(folder + sub + PathDelim, output.empty() ? output : output + sub + PathDelim);
   }
 
   void AddFolderRun(const std::string& folder, const std::string& output, bool named) {
+    std::vector<std::string> names;
+    ScanForBitmapFiles(folder, [&](const std::string& name) { names.push_back(name); });
+    AddFolderRun(folder, output, named, std::move(names));
+  }
+
+  void AddFolderRun(const std::string& folder, const std::string& output, bool named, std::vector<std::string> names) {
     TFolderRun run;
     run.Folder = folder;
     run.OutputFolder = output;
     run.Named = named;
-    ScanForBitmapFiles(folder, [&](const std::string& name) { run.Names.push_back(name); });
+    run.Names = std::move(names);
     if (run.Names.empty() && !named) return;
     runs_.push_back(std::move(run));
     ClaimOutputs(runs_.size() - 1);

@@ -2,18 +2,14 @@
 // 24-bit rows and leaves the JPEG file in the image's holder, or writes it
 // straight into a file.
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <memory>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include <jerror.h>
 
 #include "graphics/bitmap.h"
 #include "graphics/bitmap_rows.h"
-#include "jpeg/band_pipeline.h"
 #include "jpeg/codec_context.h"
 #include "jpeg/jpeg_image.h"
 #include "jpeg/progress_monitor.h"
@@ -65,49 +61,21 @@ void WriteRows(TJPEGCompressContext& context, const RowFeed& feed) {
   }
 }
 
-// Converts the bands here, or takes them from a helper converting them ahead.
-void WriteBands(TJPEGCompressContext& context, TBandRows24& bands, TBandPipeline* ahead) {
+void WriteBands(TJPEGCompressContext& context, TBandRows24& bands) {
   j_compress_ptr cinfo = context.Codec();
   const size_t rowBytes = static_cast<size_t>(3) * static_cast<size_t>(bands.Width());
   std::vector<JSAMPROW> rows(static_cast<size_t>(bands.BandRows()));
-  for (int32_t index = 0; cinfo->next_scanline < cinfo->image_height; ++index) {
+  while (cinfo->next_scanline < cinfo->image_height) {
     const JDIMENSION next = cinfo->next_scanline;
     const auto count = static_cast<int32_t>(
         std::min<JDIMENSION>(static_cast<JDIMENSION>(bands.BandRows()), cinfo->image_height - next));
-    // The codec's row type is not const; it never writes through it.
-    uint8_t* band = ahead != nullptr ? const_cast<uint8_t*>(ahead->Take(index))
-                                     : bands.Rows(static_cast<int32_t>(next), count);
+    // The band is converted afresh for each call, so the codec must take all of it.
+    uint8_t* band = bands.Rows(static_cast<int32_t>(next), count);
     for (int32_t k = 0; k < count; ++k) rows[static_cast<size_t>(k)] = band + rowBytes * static_cast<size_t>(k);
-    // Each band is made once, so the codec must take all of it.
     Feed(context, rows.data(), static_cast<JDIMENSION>(count));
     if (cinfo->next_scanline != next + static_cast<JDIMENSION>(count)) throw EJPEG(JERR_CANT_SUSPEND);
-    if (ahead != nullptr) ahead->Done(index);
   }
 }
-
-// Compressions under way in the process. While there are fewer than cores,
-// a compression's rows are converted on a helper thread: a core would idle
-// otherwise. When every core compresses, a helper would only add switching.
-std::atomic<unsigned> compressing{0};
-
-class TCompressionCount {
-public:
-  TCompressionCount() : before_(compressing.fetch_add(1, std::memory_order_relaxed)) {}
-  ~TCompressionCount() { compressing.fetch_sub(1, std::memory_order_relaxed); }
-  TCompressionCount(const TCompressionCount&) = delete;
-  TCompressionCount& operator=(const TCompressionCount&) = delete;
-
-  bool CoreIdle() const {
-    static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    return before_ + 1 < cores;
-  }
-
-private:
-  unsigned before_;
-};
-
-// Below this many pixels a helper's start costs more than it saves.
-constexpr int64_t kPixelsForHelper = int64_t{1} << 20;
 
 // The codec writes into the file, or into a new memory stream in the holder.
 void InstallDestination(TJPEGCompressContext& context, TJPEGData& holder, TStream* file) {
@@ -174,22 +142,11 @@ void SetUpCodec(TJPEGCompressContext& context, const TCompressSettings& settings
 }
 
 // Hands every row to the codec, once it has started.
-void FeedRows(TJPEGCompressContext& context, TRowSource& source, const TCompressionCount& count) {
-  if (source.Bands == nullptr) {
+void FeedRows(TJPEGCompressContext& context, TRowSource& source) {
+  if (source.Bands == nullptr)
     WriteRows(context, source.Feed);
-    return;
-  }
-  TBandRows24& bands = *source.Bands;
-  // Only once the codec has taken the picture's size: no band is made of a refused picture.
-  std::unique_ptr<TBandPipeline> ahead;
-  if (int64_t{bands.Width()} * bands.Height() >= kPixelsForHelper && count.CoreIdle()) {
-    try {
-      ahead = std::make_unique<TBandPipeline>(bands);
-    } catch (const std::system_error&) {
-      // No thread to be had: the bands are made here.
-    }
-  }
-  WriteBands(context, bands, ahead.get());
+  else
+    WriteBands(context, *source.Bands);
 }
 
 }  // namespace
@@ -246,11 +203,10 @@ void TJPEGImage::Compress(TJPEGData& holder, TStream* file) {
   if (settings.Grayscale) holder.Grayscale = true;
   SetUpCodec(context, settings);
 
-  const TCompressionCount count;
   Progress(this, TProgressStage::psStarting, 0, false, TRect{}, std::string());
   try {
     context.Run([&] { jpeg_start_compress(context.Codec(), TRUE); });
-    FeedRows(context, source, count);
+    FeedRows(context, source);
     context.Run([&] { jpeg_finish_compress(context.Codec()); });
   } catch (...) {
     Progress(this, TProgressStage::psEnding, 0, false, TRect{}, std::string());

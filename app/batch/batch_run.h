@@ -95,4 +95,23 @@ int RunBatchConversion(TBatchView& view, int jobs = 0, const TRunServices& servi
 // run converts any more, whether it ended or stopped.
 int RunBatchConversion(TBatchView& view, TConversionPool& pool);
 
+// The folders of a run over several, each shown through a view of its own.
+class TFolderSequence {
+public:
+  virtual ~TFolderSequence() = default;
+  // The next folder's view, or nullptr after the last; it is asked for while
+  // the folders before it still convert, and must live until the run returns.
+  virtual TBatchView* NextFolder() = 0;
+};
+
+// Converts the folders as one run on the pool: a folder's files are queued
+// while the last ones of the folder before still convert, so that the
+// workers never wait between folders. Each view still sees a run of its own,
+// after the folder before it has ended: SetRunning(true) and the start line
+// once its turn comes, its files in order, then the end line and
+// SetRunning(false). A folder that writes where one still in flight writes
+// waits for it. A view with no entries is passed over; a stop ends the whole
+// run. Returns the number of files that failed.
+int RunBatchConversion(TFolderSequence& folders, TConversionPool& pool);
+
 }  // namespace picvert

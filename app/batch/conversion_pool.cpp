@@ -66,23 +66,27 @@ uint64_t TConversionPool::DefaultMemoryBudget(int workers) {
   return std::min({half, static_cast<uint64_t>(PixelStoreLimit()), MemoryLeftUnderLimits(workers)});
 }
 
-TConversionPool::TConversionPool(TPoolSettings settings) : convert_(std::move(settings.Convert)) {
-  const int wanted = std::max(1, settings.Workers);
+TConversionPool::TConversionPool(TPoolSettings settings)
+    : convert_(std::move(settings.Convert)), wantedWorkers_(std::max(1, settings.Workers)),
+      startThread_(std::move(settings.StartThread)), memoryBudget_(settings.MemoryBudget) {}
+
+void TConversionPool::StartWorkers() {
+  if (started_) return;
+  started_ = true;
   // Before any worker allocates: a worker's first allocation is when it would take a heap of its own.
   const bool sharedHeap = ShareOneHeapUnderAddressLimit();
   // Reserved first: a thread that started must never be lost to a failed push.
-  workers_.reserve(static_cast<size_t>(wanted));
-  for (int i = 0; i < wanted; ++i) {
+  workers_.reserve(static_cast<size_t>(wantedWorkers_));
+  for (int i = 0; i < wantedWorkers_; ++i) {
     try {
-      workers_.push_back(settings.StartThread([this] { Work(); }));
+      workers_.push_back(startThread_([this] { Work(); }));
     } catch (const std::exception&) {
       break;  // the system gives no more threads: go on with those that started
     }
   }
-  // Measured with the workers' stacks already in place; workers that share
-  // the one heap reserve none of their own.
-  const uint64_t budget = settings.MemoryBudget ? *settings.MemoryBudget
-                                                : DefaultMemoryBudget(sharedHeap ? 0 : StartedWorkers());
+  // Measured with the workers' stacks already in place; no file is queued
+  // yet. Workers that share the one heap reserve none of their own.
+  const uint64_t budget = memoryBudget_ ? *memoryBudget_ : DefaultMemoryBudget(sharedHeap ? 0 : StartedWorkers());
   std::lock_guard lock(mutex_);
   budget_ = budget;
 }
@@ -98,6 +102,7 @@ TConversionPool::~TConversionPool() {
 }
 
 void TConversionPool::Enqueue(TQueued item) {
+  StartWorkers();
   {
     std::lock_guard lock(mutex_);
     if (stopping_) {

@@ -66,9 +66,10 @@ struct TPoolSettings {
 
 class TConversionPool {
 public:
-  // Starts as many of the workers asked for as the system allows. A file
-  // that would go past the memory budget waits for others to finish, unless
-  // nothing else is in flight.
+  // The workers start with the first file submitted or refused, as many of
+  // those asked for as the system allows: a command whose files are all up
+  // to date starts none. A file that would go past the memory budget waits
+  // for others to finish, unless nothing else is in flight.
   explicit TConversionPool(TPoolSettings settings);
   // Starts no queued file and waits for the ones in flight.
   ~TConversionPool();
@@ -94,6 +95,7 @@ public:
   // the caller's thread converts the file asked for.
   TFileResult TakeResult(int index, std::chrono::milliseconds timeout);
 
+  // None before the first file is submitted or refused.
   int StartedWorkers() const { return static_cast<int>(workers_.size()); }
   // Taken files that wait for others to finish before they may start.
   int FilesWaitingForMemory();
@@ -112,12 +114,18 @@ private:
     std::optional<std::string> Refusal;
   };
 
+  // Only the thread that hands out files calls it.
+  void StartWorkers();
   void Enqueue(TQueued item);
   void Work();
   TFileResult Handle(const TQueued& item);
   void Finish(int index, TFileResult result);
 
   const TConvertFile convert_;
+  const int wantedWorkers_;
+  const TThreadStarter startThread_;
+  const std::optional<uint64_t> memoryBudget_;
+  bool started_ = false;
   std::mutex mutex_;
   // Each waits for what concerns it only: workers for files and for memory,
   // the run's thread for the result it reports next and, in a reset, for the

@@ -47,7 +47,7 @@ inline uint32_t RgbToFields(const PixelLayout& l, uint32_t rgb) {
 }
 
 // Per-pixel readers: pixel x of a row as 0x00RRGGBB. Bytes is a pixel's
-// size in the row; 0 (pixels smaller than a byte) fetches nothing ahead.
+// size in the row; 0 for pixels smaller than a byte.
 
 // Indexed pixels: the leftmost pixel in the highest bits of its byte.
 // Entries past the table are 0: black.
@@ -117,16 +117,12 @@ struct Fields32Pixel {
 // stored as four bytes, the fourth overwritten by the next pixel: one store
 // per pixel, and nothing written past the row's 3 * width bytes. Blocks of
 // eight pixels, unrolled, let the loads of a block overlap: a table lookup per
-// pixel then costs about half as much as in a plain loop. A large picture's
-// rows come from memory, not the caches, and the hardware does not fetch them
-// early enough on its own: the source row, when given, is fetched 512 pixels
-// ahead (which a short row's end passes harmlessly: a prefetch never faults).
+// pixel then costs about half as much as in a plain loop.
 template <class Pixel>
-void Emit24(int32_t width, uint8_t* out, Pixel pixel, const uint8_t* source = nullptr, int sourceBytes = 0) {
+void Emit24(int32_t width, uint8_t* out, Pixel pixel) {
   if (width <= 0) return;
   int32_t x = 0;
   for (; x + 8 < width; x += 8) {
-    if (source != nullptr) __builtin_prefetch(source + static_cast<std::ptrdiff_t>(sourceBytes) * (x + 512));
     uint8_t* block = out + 3 * static_cast<std::ptrdiff_t>(x);
 #pragma GCC unroll 8
     for (int32_t k = 0; k < 8; ++k) {
@@ -158,7 +154,7 @@ struct Rows {
       std::memcpy(out, row, 3 * static_cast<size_t>(width));  // already blue, green, red
     } else {
       const Pixel pixel(l, table16);
-      Emit24(width, out, [&](int32_t x) { return pixel(row, x); }, Pixel::Bytes > 0 ? row : nullptr, Pixel::Bytes);
+      Emit24(width, out, [&](int32_t x) { return pixel(row, x); });
     }
   }
 };

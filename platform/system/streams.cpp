@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,8 +10,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "platform/system/exceptions.h"
@@ -167,55 +164,15 @@ void TFileStream::CheckUnchanged() {
   }
 }
 
-namespace {
-
-// Reads from `at`, or from the descriptor's position when `at` is negative,
-// until count bytes, the end or an error.
-int64_t ReadFully(int fd, uint8_t* p, int64_t count, int64_t at) {
+int64_t THandleStream::Read(void* buffer, int64_t count) {
   int64_t done = 0;
+  auto* p = static_cast<uint8_t*>(buffer);
   while (done < count) {
-    const auto piece = static_cast<size_t>(std::min<int64_t>(count - done, 1 << 30));
-    const ssize_t n = at < 0 ? ::read(fd, p + done, piece) : ::pread(fd, p + done, piece, at + done);
+    ssize_t n = ::read(fd_, p + done, static_cast<size_t>(std::min<int64_t>(count - done, 1 << 30)));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += n;
   }
-  return done;
-}
-
-// From this size on, a read into memory that has never been touched goes in
-// two halves on two threads. The kernel clears each fresh page before it
-// copies into it, and that work is most of such a read; two cores do it in
-// about half the time. Into pages already in use there is only the copy,
-// which the memory's speed bounds: a second thread would only add CPU time.
-constexpr int64_t kSplitReadFrom = int64_t{8} << 20;
-
-bool Untouched(const uint8_t* p) {
-  const long page = ::sysconf(_SC_PAGESIZE);
-  const auto start = reinterpret_cast<uintptr_t>(p) & ~static_cast<uintptr_t>(page - 1);
-  unsigned char resident = 1;
-  return ::mincore(reinterpret_cast<void*>(start), static_cast<size_t>(page), &resident) == 0 && (resident & 1) == 0;
-}
-
-}  // namespace
-
-int64_t THandleStream::Read(void* buffer, int64_t count) {
-  auto* p = static_cast<uint8_t*>(buffer);
-  const int64_t half = (count / 2) & ~int64_t{4095};
-  const off_t at = count >= kSplitReadFrom && Untouched(p + half) ? ::lseek(fd_, 0, SEEK_CUR) : -1;
-  if (at < 0) return ReadFully(fd_, p, count, -1);  // small, touched, or a pipe: in order
-  int64_t second = 0;
-  std::jthread secondHalf;
-  try {
-    secondHalf = std::jthread([&] { second = ReadFully(fd_, p + half, count - half, at + half); });
-  } catch (const std::system_error&) {
-    return ReadFully(fd_, p, count, -1);  // no thread to be had: in order
-  }
-  const int64_t first = ReadFully(fd_, p, half, at);
-  secondHalf.join();
-  // Bytes count only up to the first gap, as in a read in order.
-  const int64_t done = first < half ? first : half + second;
-  ::lseek(fd_, at + done, SEEK_SET);
   return done;
 }
 

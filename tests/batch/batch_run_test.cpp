@@ -59,8 +59,13 @@ TEST_F(BatchRun, FailedFileGetsItsLineAndTheRunGoesOn) {
   dir.Write("c.bmp", SmallBmp(0xFF0000));
   view.folder = dir.Path();
   view.entries = {"a.bmp", "b.bmp", "c.bmp"};
+  // The window's messages run while its controls are shielded, never after
+  // they come back: a start pressed then would begin a run inside this one.
+  size_t pumpsAfterTheEnd = 0;
+  view.onPump = [&](RecordingView& v) { pumpsAfterTheEnd += !v.running.empty() && !v.running.back(); };
 
   EXPECT_EQ(RunBatchConversion(view), 1);
+  EXPECT_EQ(pumpsAfterTheEnd, 0u);
 
   EXPECT_EQ(view.log, (std::vector<std::string>{"开始转换!", Failure(dir.Path(), "b.bmp"), "批量转换结束！"}));
   EXPECT_EQ(view.progress, (std::vector<std::string>{"1/3", "2/3", "3/3"}));

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <random>
 #include <system_error>
 #include <thread>
 
@@ -71,6 +74,26 @@ TThreadStarter StartingOnly(int allowed) {
   };
 }
 
+int ThreadsOfThisProcess() {
+  const std::filesystem::directory_iterator tasks("/proc/self/task");
+  return static_cast<int>(std::distance(begin(tasks), end(tasks)));
+}
+
+// A 16-bit picture of a megapixel and more: the most converting of rows per
+// byte read, where a conversion would gain most from a thread of its own.
+std::vector<uint8_t> Large16BitBmp(uint32_t seed) {
+  std::mt19937 random(seed);
+  picvert::testing::BmpSpec spec;
+  spec.width = 1031;
+  spec.height = 1021;
+  spec.bitCount = 16;
+  spec.pixels.resize(static_cast<size_t>(spec.width) * static_cast<size_t>(spec.height));
+  for (auto& p : spec.pixels) p = random() & 0xFFFFFF;
+  return picvert::testing::WriteBmp(spec);
+}
+
+class ThreadsConverting : public ConversionPoolTest {};
+
 }  // namespace
 
 TEST_F(ConversionPoolTest, AFileTakenBeforeAStopFinishesEvenWhileItWaitsForMemory) {
@@ -125,8 +148,9 @@ TEST_F(ConversionPoolTest, GoesOnWithTheThreadsThatStartedOrConvertsOnTheCallers
     TPoolSettings settings = Settings(3, held);
     settings.StartThread = StartingOnly(allowed);
     TConversionPool pool(std::move(settings));
-    EXPECT_EQ(pool.StartedWorkers(), allowed);
+    EXPECT_EQ(pool.StartedWorkers(), 0) << "none before the first file";
     for (const auto& task : tasks) pool.Submit(task);
+    EXPECT_EQ(pool.StartedWorkers(), allowed);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(Outcome(pool, i), TFileOutcome::Converted) << i;
     for (const auto& thread : held.Threads()) EXPECT_EQ(thread == std::this_thread::get_id(), allowed == 0);
   }
@@ -182,4 +206,45 @@ TEST_F(ConversionPoolTest, ABatchAfterAStoppedOneConvertsEveryFileWithItsOwnResu
   }
   EXPECT_FALSE(next.Exists("p0.JPG"));
   EXPECT_EQ(pool.StartedWorkers(), 2) << "the same workers serve every batch";
+}
+
+// The pool's workers are the only threads converting, so `jobs` bounds them:
+// a run starts that many through the pool's starter, and while large pictures
+// convert the process never holds more than that many threads beyond those it
+// had before.
+TEST_F(ThreadsConverting, NoMoreThanTheJobsAskedFor) {
+  for (const int jobs : {1, 2}) {
+    SCOPED_TRACE(jobs);
+    TempDir files;
+    RecordingView view;
+    view.folder = files.Path();
+    for (int i = 0; i < 3; ++i) {
+      view.entries.push_back(NumberedName("p", i, ".bmp"));
+      files.Write(view.entries.back(), Large16BitBmp(static_cast<uint32_t>(i)));
+    }
+    auto started = std::make_shared<std::atomic<int>>(0);
+    TRunServices services;
+    services.StartThread = [started](std::function<void()> body) {
+      ++*started;
+      return StartSystemThread(std::move(body));
+    };
+    std::atomic<int> most{0};
+    int before = 0;
+    {
+      std::atomic<bool> watching{false};
+      std::jthread watcher([&](const std::stop_token& stop) {
+        watching = true;
+        while (!stop.stop_requested()) {
+          most = std::max(most.load(), ThreadsOfThisProcess());
+          std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+      });
+      while (!watching) std::this_thread::yield();
+      before = ThreadsOfThisProcess();
+      EXPECT_EQ(RunBatchConversion(view, jobs, services), 0);
+    }
+    EXPECT_EQ(started->load(), jobs);
+    EXPECT_LE(most.load(), before + jobs);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(IsJpeg(files.Read(NumberedName("p", i, ".JPG")))) << i;
+  }
 }

@@ -58,7 +58,15 @@ TEST_F(ConversionSettings, OutputsGoToTheOutputFolderAndAnUpdateSkipsThemNext) {
   const std::vector<uint8_t> marker{'k', 'e', 'p', 't'};
   WriteFileBytes(first, marker);
   view.progress.clear();
-  EXPECT_EQ(RunBatchConversion(view), 0);
+  // Nothing to convert: not a thread is started for it.
+  int threads = 0;
+  TRunServices services;
+  services.StartThread = [&threads](std::function<void()> body) {
+    ++threads;
+    return StartSystemThread(std::move(body));
+  };
+  EXPECT_EQ(RunBatchConversion(view, 2, services), 0);
+  EXPECT_EQ(threads, 0);
   EXPECT_EQ(ReadFileBytes(first), marker);
   ASSERT_EQ(view.progress.size(), view.entries.size());
   EXPECT_EQ(view.progress.back(), std::to_string(view.entries.size()) + "/" + std::to_string(view.entries.size()));

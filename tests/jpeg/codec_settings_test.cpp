@@ -168,7 +168,7 @@ TEST(CodecSettings, ASaveWritesTheBytesOfTheCodecDrivenWithTheOutputSettings) {
       // Rows a row at a time, and the whole picture in one call.
       {"bottom-up 24-bit", NoisyGradients(61, 45, 1), 24, false, true},
       {"top-down 24-bit", NoisyGradients(61, 45, 2), 24, true, false},
-      // Converted a band at a time, by a helper thread at this size.
+      // Converted a band at a time.
       {"indexed, over a million pixels", IndexedNoisyGradients(1100, 960, 3), 8, false, false},
   };
   for (const Case& c : cases) {

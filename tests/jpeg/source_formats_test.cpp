@@ -3,13 +3,16 @@
 // file, and the bitmap that was saved is left exactly as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "graphics/bitmap_rows.h"
 #include "jpeg/jpeg_image.h"
+#include "jpeg/progress_monitor.h"
 #include "platform/system/exceptions.h"
 #include "platform/system/streams.h"
 #include "tests/jpeg/jpeg_fixtures.h"
@@ -158,17 +161,39 @@ TEST(SourceFormats, EveryEncodingGivesTheBytesOfItsColoursAsA24BitFile) {
   }
 }
 
-TEST(SourceFormats, ALargePictureWhoseRowsAreMadeOnAHelperThreadGivesTheSameBytes) {
-  // Past a megapixel, with a core to spare, a helper thread makes the rows
-  // ahead of the codec; an odd last band too.
+// Every reading a second later than the one before: every row group reports.
+uint32_t gNow = 0;
+uint32_t SecondsApart() { return gNow += 1000; }
+
+int ThreadsOfThisProcess() {
+  const std::filesystem::directory_iterator tasks("/proc/self/task");
+  return static_cast<int>(std::distance(begin(tasks), end(tasks)));
+}
+
+// Threads are the pool's to start, so that its number of workers bounds the
+// threads converting: a large picture in another encoding than 24-bit, whose
+// rows take the most converting, is still compressed on its caller's thread
+// alone, and gives the bytes of its 24-bit file.
+TEST(SourceFormats, ALargePictureIsCompressedOnItsCallersThreadAlone) {
+  SetProgressClockForTesting(SecondsApart);
   for (const Format& format : {Formats()[3], Formats()[5], Formats()[8]}) {
     const BmpSpec spec = SpecOf(format, 1031, 1021);
-    const BmpSpec plain = PlainOf(spec);
     auto bitmap = Read(testing::WriteBmp(spec));
-    const Observed before(*bitmap);
-    EXPECT_EQ(EncodeToBytes(*bitmap), EncodeToBytes(*Read(testing::WriteBmp(plain)))) << format.name;
-    ExpectSame(before, Observed(*bitmap), format.name);
+    TJPEGImage image;
+    image.CopyFrom(bitmap.get());
+    const int before = ThreadsOfThisProcess();
+    int most = 0, calls = 0;
+    image.OnProgress = [&](TGraphic*, TProgressStage stage, uint8_t, bool, const TRect&, const std::string&) {
+      if (stage != TProgressStage::psRunning) return;
+      ++calls;
+      most = std::max(most, ThreadsOfThisProcess());
+    };
+    const std::vector<uint8_t> bytes = testing::JpegBytes(image);
+    ASSERT_GT(calls, 0) << format.name;
+    EXPECT_EQ(most, before) << format.name;
+    EXPECT_EQ(bytes, EncodeToBytes(*Read(testing::WriteBmp(PlainOf(spec))))) << format.name;
   }
+  SetProgressClockForTesting(nullptr);
 }
 
 TEST(SourceFormats, GrayscaleAndProgressiveOutputsMatchToo) {
