@@ -73,6 +73,8 @@ TConversionPool::TConversionPool(TPoolSettings settings)
 void TConversionPool::StartWorkers() {
   if (started_) return;
   started_ = true;
+  // Before any worker allocates: a worker's first allocation is when it would take a heap of its own.
+  const bool sharedHeap = ShareOneHeapUnderAddressLimit();
   // Reserved first: a thread that started must never be lost to a failed push.
   workers_.reserve(static_cast<size_t>(wantedWorkers_));
   for (int i = 0; i < wantedWorkers_; ++i) {
@@ -82,8 +84,9 @@ void TConversionPool::StartWorkers() {
       break;  // the system gives no more threads: go on with those that started
     }
   }
-  // Measured with the workers' stacks already in place; no file is queued yet.
-  const uint64_t budget = memoryBudget_ ? *memoryBudget_ : DefaultMemoryBudget(StartedWorkers());
+  // Measured with the workers' stacks already in place; no file is queued
+  // yet. Workers that share the one heap reserve none of their own.
+  const uint64_t budget = memoryBudget_ ? *memoryBudget_ : DefaultMemoryBudget(sharedHeap ? 0 : StartedWorkers());
   std::lock_guard lock(mutex_);
   budget_ = budget;
 }

@@ -104,8 +104,8 @@ public:
   static int DefaultWorkers();
   // What the conversions in flight may need at once: the least of half the
   // memory, the largest pixel store, and what the address-space, data and
-  // control-group limits leave beside what the process holds now with
-  // `workers` threads running.
+  // control-group limits leave beside what the process holds now, with
+  // `workers` threads that may each still take a heap of their own.
   static uint64_t DefaultMemoryBudget(int workers);
 
 private:

@@ -2,6 +2,9 @@
 
 #include <sys/resource.h>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <fstream>
@@ -105,6 +108,16 @@ uint64_t ControlGroupMemoryLeft(const std::string& processGroups, const std::str
     }
   }
   return left;
+}
+
+bool ShareOneHeapUnderAddressLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return false;
+#if defined(__GLIBC__)
+  return ::mallopt(M_ARENA_MAX, 1) == 1;
+#else
+  return false;
+#endif
 }
 
 uint64_t MemoryLeftUnderLimits(int threads) {
