@@ -184,7 +184,11 @@ void TConversionPool::Work() {
     TQueued item;
     {
       std::unique_lock lock(mutex_);
-      workQueued_.wait(lock, [&] { return closing_ || !queue_.empty(); });
+      workQueued_.wait(lock, [&] { return closing_ || !queue_.empty() || !helps_.empty(); });
+      if (!helps_.empty()) {
+        Help(lock);
+        continue;
+      }
       if (queue_.empty()) return;
       item = std::move(queue_.front());
       queue_.pop_front();
@@ -195,10 +199,49 @@ void TConversionPool::Work() {
   }
 }
 
+std::function<void()> TConversionPool::LendIdleWorker(std::function<void()> work) {
+  auto help = std::make_shared<THelp>();
+  help->Work = std::move(work);
+  {
+    std::lock_guard lock(mutex_);
+    // Only a worker with nothing to convert helps, so that no more threads
+    // convert at once than were asked for.
+    const int idle = static_cast<int>(workers_.size()) - taken_ - helping_ - static_cast<int>(helps_.size());
+    if (idle <= 0 || !queue_.empty()) return {};
+    helps_.push_back(help);
+  }
+  workQueued_.notify_all();
+  return [this, help] {
+    std::unique_lock lock(mutex_);
+    if (!help->Started) {
+      // No worker took it in time (a file came first): it runs here.
+      helps_.erase(std::find(helps_.begin(), helps_.end(), help));
+      lock.unlock();
+      help->Work();
+      return;
+    }
+    helpDone_.wait(lock, [&] { return help->Done; });
+  };
+}
+
+void TConversionPool::Help(std::unique_lock<std::mutex>& lock) {
+  const std::shared_ptr<THelp> help = helps_.front();
+  helps_.pop_front();
+  help->Started = true;
+  ++helping_;
+  lock.unlock();
+  help->Work();
+  lock.lock();
+  --helping_;
+  help->Done = true;
+  helpDone_.notify_all();
+}
+
 TFileResult TConversionPool::Handle(const TQueued& item) {
   if (item.Refusal) return {TFileOutcome::Failed, *item.Refusal};
   // The source is opened once: its header gives the estimate, and the conversion reads it.
   const std::unique_ptr<TFileStream> source = OpenSource(*item.Task.Folder, item.Task.Source);
+  if (source) source->LendHelpersFrom([this](std::function<void()> work) { return LendIdleWorker(std::move(work)); });
   const uint64_t bytes = PeakBytesOf(source.get());
   {
     std::unique_lock lock(mutex_);

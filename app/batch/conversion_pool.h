@@ -100,6 +100,11 @@ public:
   // Taken files that wait for others to finish before they may start.
   int FilesWaitingForMemory();
 
+  // Lends a worker that has no file to convert for a piece of a conversion's
+  // work (a THelperLender; the conversions' only second thread, so that no
+  // more threads convert at once than workers were asked for).
+  std::function<void()> LendIdleWorker(std::function<void()> work);
+
   // One worker per core.
   static int DefaultWorkers();
   // What the conversions in flight may need at once: the least of half the
@@ -119,6 +124,14 @@ private:
   void Enqueue(TQueued item);
   void Work();
   TFileResult Handle(const TQueued& item);
+  // A piece of a conversion's work that an idle worker takes on.
+  struct THelp {
+    std::function<void()> Work;
+    bool Started = false;
+    bool Done = false;
+  };
+  // Runs the first waiting help; the lock is held on entry and on return.
+  void Help(std::unique_lock<std::mutex>& lock);
   void Finish(int index, TFileResult result);
 
   const TConvertFile convert_;
@@ -130,7 +143,7 @@ private:
   // Each waits for what concerns it only: workers for files and for memory,
   // the run's thread for the result it reports next and, in a reset, for the
   // files in flight.
-  std::condition_variable workQueued_, memoryFreed_, resultReady_, drained_;
+  std::condition_variable workQueued_, memoryFreed_, resultReady_, drained_, helpDone_;
   std::deque<TQueued> queue_;
   std::unordered_map<int, TFileResult> results_;
   uint64_t budget_ = 0;
@@ -138,6 +151,8 @@ private:
   int filesInFlight_ = 0;
   int waitingForMemory_ = 0;
   int taken_ = 0;  // files the workers took and have not finished
+  std::deque<std::shared_ptr<THelp>> helps_;  // lent, not yet taken by a worker
+  int helping_ = 0;  // workers running a help
   int awaited_ = -1;  // the index the run's thread waits for, or -1
   bool draining_ = false;
   bool stopping_ = false;

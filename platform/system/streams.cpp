@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -164,15 +165,48 @@ void TFileStream::CheckUnchanged() {
   }
 }
 
-int64_t THandleStream::Read(void* buffer, int64_t count) {
+namespace {
+
+int64_t ReadFully(int fd, uint8_t* p, int64_t count, off_t at) {
   int64_t done = 0;
-  auto* p = static_cast<uint8_t*>(buffer);
   while (done < count) {
-    ssize_t n = ::read(fd_, p + done, static_cast<size_t>(std::min<int64_t>(count - done, 1 << 30)));
+    const auto piece = static_cast<size_t>(std::min<int64_t>(count - done, 1 << 30));
+    const ssize_t n = at < 0 ? ::read(fd, p + done, piece) : ::pread(fd, p + done, piece, at + done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += n;
   }
+  return done;
+}
+
+// Below this a second thread costs more than it saves. Into pages already in
+// use there is only the copy, which the memory's speed bounds: a second thread
+// would only add CPU time.
+constexpr int64_t kSplitReadFrom = int64_t{8} << 20;
+
+bool Untouched(const uint8_t* p) {
+  const long page = ::sysconf(_SC_PAGESIZE);
+  const auto start = reinterpret_cast<uintptr_t>(p) & ~static_cast<uintptr_t>(page - 1);
+  unsigned char resident = 1;
+  return ::mincore(reinterpret_cast<void*>(start), static_cast<size_t>(page), &resident) == 0 && (resident & 1) == 0;
+}
+
+}  // namespace
+
+int64_t THandleStream::Read(void* buffer, int64_t count) {
+  auto* p = static_cast<uint8_t*>(buffer);
+  const int64_t half = (count / 2) & ~int64_t{4095};
+  const bool split = lender_ && count >= kSplitReadFrom && Untouched(p + half);
+  const off_t at = split ? ::lseek(fd_, 0, SEEK_CUR) : -1;
+  if (at < 0) return ReadFully(fd_, p, count, -1);  // small, touched, or a pipe: in order
+  int64_t second = 0;
+  const std::function<void()> join = lender_([&] { second = ReadFully(fd_, p + half, count - half, at + half); });
+  if (!join) return ReadFully(fd_, p, count, -1);  // no thread to be had: in order
+  const int64_t first = ReadFully(fd_, p, half, at);
+  join();
+  // Bytes count only up to the first gap, as in a read in order.
+  const int64_t done = first < half ? first : half + second;
+  ::lseek(fd_, at + done, SEEK_SET);
   return done;
 }
 

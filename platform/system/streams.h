@@ -2,6 +2,7 @@
 // Byte streams: the abstract stream, files with share modes, and growable memory.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <ctime>
 
@@ -43,10 +44,21 @@ enum class TFileMode {
   fmOpenOrCreateExclusive,   // create when missing, keep the content, read and write, no sharing
 };
 
+// Lends a thread that someone else owns (the conversion pool lends its idle
+// workers) for part of one piece of work: starts `work` there and returns
+// what waits for it to end, which runs it on the caller's thread if no thread
+// took it yet; returns nothing, and runs nothing, when no thread is free.
+using THelperLender = std::function<std::function<void()>(std::function<void()> work)>;
+
 // A stream over an open file descriptor, which the derived stream owns.
 class THandleStream : public TStream {
 public:
+  // A large read into memory never touched before goes in two halves, the
+  // second on a lent thread: the kernel clears each fresh page before it
+  // copies into it, which is most of such a read, and two cores do it in
+  // about half the time. Without a lender, or a thread to lend, reads go in order.
   int64_t Read(void* buffer, int64_t count) override;
+  void LendHelpersFrom(THelperLender lender) { lender_ = std::move(lender); }
   int64_t Write(const void* buffer, int64_t count) override;
   int64_t Seek(int64_t offset, TSeekOrigin origin) override;
   void SetSize(int64_t size) override;
@@ -56,6 +68,9 @@ public:
 protected:
   THandleStream() = default;
   int fd_ = -1;
+
+private:
+  THelperLender lender_;
 };
 
 class TFileStream : public THandleStream {

@@ -248,3 +248,44 @@ TEST_F(ThreadsConverting, NoMoreThanTheJobsAskedFor) {
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(IsJpeg(files.Read(NumberedName("p", i, ".JPG")))) << i;
   }
 }
+
+// A conversion's second thread is a worker with no file to convert: lent
+// while one is idle, to no one when every worker converts or a file waits,
+// and a help no worker took yet runs on the thread that waits for it.
+TEST_F(ConversionPoolTest, OnlyAnIdleWorkerIsLentForAPieceOfAConversion) {
+  const auto tasks = WriteFiles(dir, 3);
+  for (const int workers : {1, 2}) {
+    SCOPED_TRACE(workers);
+    std::vector<std::thread::id> converters, helpers;
+    std::vector<bool> lent;
+    TConversionPool* pool = nullptr;
+    TPoolSettings settings;
+    settings.Workers = workers;
+    settings.Convert = [&](const TConversionTask&, std::string*) {
+      std::thread::id helper;
+      std::atomic<bool> ran{false};
+      const std::function<void()> join = pool->LendIdleWorker([&] {
+        helper = std::this_thread::get_id();
+        ran = true;
+      });
+      lent.push_back(static_cast<bool>(join));
+      // Waited for before the join, which would run a help no worker took yet itself.
+      for (int tries = 0; join && !ran && tries < 60000; ++tries) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (join) join();
+      converters.push_back(std::this_thread::get_id());
+      helpers.push_back(helper);
+      return true;
+    };
+    TConversionPool owned(std::move(settings));
+    pool = &owned;
+    // One file at a time, so that every other worker is idle when it converts.
+    for (int i = 0; i < 2; ++i) {
+      owned.Submit(tasks[i]);
+      ASSERT_EQ(Outcome(owned, i), TFileOutcome::Converted);
+    }
+    for (size_t i = 0; i < lent.size(); ++i) {
+      EXPECT_EQ(lent[i], workers > 1) << i;
+      if (lent[i]) EXPECT_NE(helpers[i], converters[i]) << i;
+    }
+  }
+}

@@ -1,9 +1,13 @@
 #include "platform/system/streams.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "platform/system/exceptions.h"
@@ -105,5 +109,56 @@ TEST(FileStream, CreateInMissingFolderFails) {
     FAIL();
   } catch (const EFCreateError& e) {
     EXPECT_EQ(e.Message(), "Cannot create file \"" + dir.File("no/such/x.jpg") + "\". No such file or directory");
+  }
+}
+
+// Large reads into fresh memory go in two halves at once when a thread is
+// lent for the second; they must still deliver what a read in order does:
+// the bytes, the count up to the end, the position. Without a thread to be
+// had, the read goes in order.
+TEST(FileStream, LargeReadsDeliverWhatAReadInOrderDoes) {
+  TempDir dir;
+  const int64_t size = 20 << 20;
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  uint32_t state = 7;
+  for (uint8_t& b : bytes) {
+    state = state * 1103515245u + 12345u;
+    b = static_cast<uint8_t>(state >> 16);
+  }
+  dir.Write("big.bmp", bytes);
+  const struct {
+    const char* name;
+    int64_t from, count, delivered;
+  } cases[] = {
+      {"inside the file", 1000, 16 << 20, 16 << 20},
+      {"up to the end, which falls in the second half", 1000, size, size - 1000},
+      {"up to the end, which falls in the first half", size - (5 << 20), 16 << 20, 5 << 20},
+  };
+  for (const bool threadToLend : {true, false}) {
+    for (const bool fresh : {true, false}) {
+      for (const auto& c : cases) {
+        const std::string name = std::string(c.name) + (fresh ? ", into fresh memory" : ", into memory in use") +
+                                 (threadToLend ? "" : ", no thread to lend");
+        const auto length = static_cast<size_t>(c.count);
+        void* mapped = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(mapped, MAP_FAILED);
+        auto* got = static_cast<uint8_t*>(mapped);
+        if (!fresh) std::memset(got, 0xEE, length);
+        TFileStream s(dir.File("big.bmp"), TFileMode::fmOpenReadShareDenyWrite);
+        int lent = 0;
+        s.LendHelpersFrom([&](std::function<void()> work) -> std::function<void()> {
+          if (!threadToLend) return {};
+          ++lent;
+          auto thread = std::make_shared<std::jthread>(std::move(work));
+          return [thread] { thread->join(); };
+        });
+        s.SetPosition(c.from);
+        EXPECT_EQ(s.Read(got, c.count), c.delivered) << name;
+        EXPECT_EQ(s.Position(), c.from + c.delivered) << name;
+        EXPECT_TRUE(std::equal(got, got + c.delivered, bytes.begin() + c.from)) << name;
+        EXPECT_EQ(lent, threadToLend && fresh ? 1 : 0) << name;
+        ::munmap(mapped, length);
+      }
+    }
   }
 }
