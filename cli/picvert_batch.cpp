@@ -272,7 +272,8 @@ int main(int argc, char** argv) {
   if (total > 0) {
     TPoolSettings poolSettings;
     // No more workers than files: a worker that never gets one is only a cost.
-    poolSettings.Workers = std::min(options.Jobs > 0 ? options.Jobs : TConversionPool::DefaultWorkers(), total);
+    poolSettings.Threads = options.Jobs > 0 ? options.Jobs : TConversionPool::DefaultWorkers();
+    poolSettings.Workers = std::min(poolSettings.Threads, total);
     poolSettings.Convert = ConvertTask;
     TConversionPool pool(std::move(poolSettings));
     if (RunBatchConversion(folders, pool) != 0) outcome.Failed = true;

@@ -452,6 +452,7 @@ int RunBatchConversion(TBatchView& view, int jobs, const TRunServices& services)
   // No more workers than files: a worker that never gets one is only a cost.
   TPoolSettings poolSettings;
   poolSettings.Workers = std::min(jobs, view.EntryCount());
+  poolSettings.Threads = jobs;
   poolSettings.Convert = services.Convert;
   poolSettings.StartThread = services.StartThread;
   TConversionPool pool(std::move(poolSettings));

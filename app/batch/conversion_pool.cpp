@@ -68,7 +68,8 @@ uint64_t TConversionPool::DefaultMemoryBudget(int workers) {
 
 TConversionPool::TConversionPool(TPoolSettings settings)
     : convert_(std::move(settings.Convert)), wantedWorkers_(std::max(1, settings.Workers)),
-      startThread_(std::move(settings.StartThread)), memoryBudget_(settings.MemoryBudget) {}
+      threads_(std::max(wantedWorkers_, settings.Threads)), startThread_(std::move(settings.StartThread)),
+      memoryBudget_(settings.MemoryBudget) {}
 
 void TConversionPool::StartWorkers() {
   if (started_) return;
@@ -98,7 +99,9 @@ TConversionPool::~TConversionPool() {
     closing_ = true;
   }
   workQueued_.notify_all();
+  helpQueued_.notify_all();
   workers_.clear();  // joins
+  helpers_.clear();
 }
 
 void TConversionPool::Enqueue(TQueued item) {
@@ -204,13 +207,17 @@ std::function<void()> TConversionPool::LendIdleWorker(std::function<void()> work
   help->Work = std::move(work);
   {
     std::lock_guard lock(mutex_);
-    // Only a worker with nothing to convert helps, so that no more threads
-    // convert at once than were asked for.
-    const int idle = static_cast<int>(workers_.size()) - taken_ - helping_ - static_cast<int>(helps_.size());
-    if (idle <= 0 || !queue_.empty()) return {};
+    // Only a thread with nothing to convert helps, and a thread of its own is
+    // started for helping only while fewer than asked for convert: never do
+    // more threads convert at once than were asked for.
+    const int threads = static_cast<int>(workers_.size() + helpers_.size());
+    const int busy = taken_ + helping_ + static_cast<int>(helps_.size());
+    if (!queue_.empty() || workers_.empty() || (busy >= threads && threads >= threads_)) return {};
+    if (busy >= threads && !StartHelper()) return {};
     helps_.push_back(help);
   }
   workQueued_.notify_all();
+  helpQueued_.notify_all();
   return [this, help] {
     std::unique_lock lock(mutex_);
     if (!help->Started) {
@@ -222,6 +229,22 @@ std::function<void()> TConversionPool::LendIdleWorker(std::function<void()> work
     }
     helpDone_.wait(lock, [&] { return help->Done; });
   };
+}
+
+bool TConversionPool::StartHelper() {
+  try {
+    helpers_.push_back(startThread_([this] {
+      std::unique_lock lock(mutex_);
+      for (;;) {
+        helpQueued_.wait(lock, [&] { return closing_ || !helps_.empty(); });
+        if (helps_.empty()) return;
+        Help(lock);
+      }
+    }));
+    return true;
+  } catch (const std::exception&) {
+    return false;  // no thread to be had: the piece is done in turn
+  }
 }
 
 void TConversionPool::Help(std::unique_lock<std::mutex>& lock) {

@@ -62,6 +62,10 @@ struct TPoolSettings {
   std::optional<uint64_t> MemoryBudget;
   TConvertFile Convert;
   TThreadStarter StartThread = picvert::StartSystemThread;
+  // The most threads converting at once, helpers of a conversion included:
+  // the --jobs asked for, which may be more than the workers a short list
+  // needs. At least Workers.
+  int Threads = 0;
 };
 
 class TConversionPool {
@@ -132,10 +136,14 @@ private:
   };
   // Runs the first waiting help; the lock is held on entry and on return.
   void Help(std::unique_lock<std::mutex>& lock);
+  // A thread that only helps, for a list with fewer workers than threads
+  // asked for; called under the lock. False when the system has none to give.
+  bool StartHelper();
   void Finish(int index, TFileResult result);
 
   const TConvertFile convert_;
   const int wantedWorkers_;
+  const int threads_;
   const TThreadStarter startThread_;
   const std::optional<uint64_t> memoryBudget_;
   bool started_ = false;
@@ -143,7 +151,9 @@ private:
   // Each waits for what concerns it only: workers for files and for memory,
   // the run's thread for the result it reports next and, in a reset, for the
   // files in flight.
-  std::condition_variable workQueued_, memoryFreed_, resultReady_, drained_, helpDone_;
+  std::condition_variable workQueued_, memoryFreed_, resultReady_, drained_;
+  // Helps wait for a thread, and their lenders for their end.
+  std::condition_variable helpQueued_, helpDone_;
   std::deque<TQueued> queue_;
   std::unordered_map<int, TFileResult> results_;
   uint64_t budget_ = 0;
@@ -159,6 +169,7 @@ private:
   bool closing_ = false;
   // Last, so the workers are joined before anything they use goes.
   std::vector<std::jthread> workers_;
+  std::vector<std::jthread> helpers_;  // joined first: they only wait for helps
 };
 
 // The bytes of pixels a BMP file's header promises (4 per pixel, the most a

@@ -249,18 +249,29 @@ TEST_F(ThreadsConverting, NoMoreThanTheJobsAskedFor) {
   }
 }
 
-// A conversion's second thread is a worker with no file to convert: lent
-// while one is idle, to no one when every worker converts or a file waits,
-// and a help no worker took yet runs on the thread that waits for it.
-TEST_F(ConversionPoolTest, OnlyAnIdleWorkerIsLentForAPieceOfAConversion) {
+// A conversion's second thread is a worker with no file to convert, or, for
+// a list shorter than the threads asked for, a thread started to help: lent
+// only while fewer threads convert than were asked for. A help no thread
+// took yet runs on the thread that waits for it.
+TEST_F(ConversionPoolTest, OnlyAnIdleThreadIsLentForAPieceOfAConversion) {
   const auto tasks = WriteFiles(dir, 3);
-  for (const int workers : {1, 2}) {
-    SCOPED_TRACE(workers);
+  const struct {
+    int workers, threads;
+    bool lent;
+  } cases[] = {{1, 1, false}, {2, 2, true}, {1, 2, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.workers << " workers, " << c.threads << " threads");
+    auto started = std::make_shared<std::atomic<int>>(0);
     std::vector<std::thread::id> converters, helpers;
     std::vector<bool> lent;
     TConversionPool* pool = nullptr;
     TPoolSettings settings;
-    settings.Workers = workers;
+    settings.Workers = c.workers;
+    settings.Threads = c.threads;
+    settings.StartThread = [started](std::function<void()> body) {
+      ++*started;
+      return StartSystemThread(std::move(body));
+    };
     settings.Convert = [&](const TConversionTask&, std::string*) {
       std::thread::id helper;
       std::atomic<bool> ran{false};
@@ -284,8 +295,9 @@ TEST_F(ConversionPoolTest, OnlyAnIdleWorkerIsLentForAPieceOfAConversion) {
       ASSERT_EQ(Outcome(owned, i), TFileOutcome::Converted);
     }
     for (size_t i = 0; i < lent.size(); ++i) {
-      EXPECT_EQ(lent[i], workers > 1) << i;
+      EXPECT_EQ(lent[i], c.lent) << i;
       if (lent[i]) EXPECT_NE(helpers[i], converters[i]) << i;
     }
+    EXPECT_LE(started->load(), c.threads);
   }
 }
