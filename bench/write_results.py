@@ -204,10 +204,10 @@ if targets:
     lines += ["", "## Targets", "", "| target | figure | limit | |", "|---|---:|---|---|"] + targets
     lines += ["", NOTES]
 
-# The speed mechanisms' figures come from builds with and without each one
-# (see bench/compare-builds), not from this run: they are kept as they are.
+# Sections between markers come from elsewhere, not from this run (the speed
+# mechanisms' builds with and without each one, the headless program's own
+# benchmark, one-off measurements with their commands): they are kept as they are.
 kept = ""
 if os.path.exists(out):
-    found = re.search(r"<!-- mechanisms -->.*?<!-- /mechanisms -->\n", open(out).read(), flags=re.S)
-    kept = found.group(0) if found else ""
+    kept = "".join(m.group(0) for m in re.finditer(r"<!-- ([a-z0-9-]+) -->.*?<!-- /\1 -->\n", open(out).read(), flags=re.S))
 open(out, "w").write("\n".join(lines) + "\n" + ("\n" + kept if kept else ""))
