@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -79,6 +80,26 @@ protected:
     return *views_.back();
   }
 
+  // Runs the two views on two workers whose second file is held until the
+  // first view's first pump, where `check` looks at the run in flight.
+  static void RunHoldingTheSecondFile(FolderView& first, FolderView& second, const std::function<void()>& check) {
+    HeldConversions held([](int index) { return index == 1; });
+    TPoolSettings settings;
+    settings.Workers = 2;
+    settings.Convert = held.Convert();
+    TConversionPool pool(std::move(settings));
+    bool looked = false;
+    first.onPump = [&](RecordingView&) {
+      if (looked) return;
+      looked = true;
+      check();
+      held.ReleaseAll();
+    };
+    Folders folders({&first, &second});
+    EXPECT_EQ(RunBatchConversion(folders, pool), 0);
+    EXPECT_TRUE(looked);
+  }
+
   std::vector<std::string> timeline;
   std::vector<std::unique_ptr<FolderView>> views_;
 };
@@ -114,22 +135,10 @@ TEST_F(FolderSequence, TheNextFolderIsQueuedBeforeTheLastOneEnds) {
   TempDir a, b;
   FolderView& first = View("a", a, {"p1.bmp", "p2.bmp"});
   FolderView& second = View("b", b, {"p1.bmp", "p2.bmp"});
-  HeldConversions held([](int index) { return index == 1; });
-  TPoolSettings settings;
-  settings.Workers = 2;
-  settings.Convert = held.Convert();
-  TConversionPool pool(std::move(settings));
-  bool looked = false;
-  first.onPump = [&](RecordingView&) {
-    if (looked) return;
-    looked = true;
+  RunHoldingTheSecondFile(first, second, [&] {
     EXPECT_EQ(second.asked, 2) << "the next folder's files wait in the pool";
     EXPECT_EQ(std::count(timeline.begin(), timeline.end(), "a 批量转换结束！"), 0);
-    held.ReleaseAll();
-  };
-  Folders folders({&first, &second});
-  EXPECT_EQ(RunBatchConversion(folders, pool), 0);
-  EXPECT_TRUE(looked);
+  });
   EXPECT_EQ(timeline.back(), "b idle");
   EXPECT_TRUE(b.Exists("p2.JPG"));
 }
@@ -142,20 +151,6 @@ TEST_F(FolderSequence, AFolderWritingWhereOneInFlightWritesWaitsForIt) {
   FolderView& first = View("a", a, {"p1.bmp", "p2.bmp"});
   FolderView& second = View("b", b, {"q1.bmp", "q2.bmp"});
   first.settings.OutputFolder = second.settings.OutputFolder = out.Path();
-  HeldConversions held([](int index) { return index == 1; });
-  TPoolSettings settings;
-  settings.Workers = 2;
-  settings.Convert = held.Convert();
-  TConversionPool pool(std::move(settings));
-  bool looked = false;
-  first.onPump = [&](RecordingView&) {
-    if (looked) return;
-    looked = true;
-    EXPECT_EQ(second.asked, 0);
-    held.ReleaseAll();
-  };
-  Folders folders({&first, &second});
-  EXPECT_EQ(RunBatchConversion(folders, pool), 0);
-  EXPECT_TRUE(looked);
+  RunHoldingTheSecondFile(first, second, [&] { EXPECT_EQ(second.asked, 0); });
   for (const char* name : {"p1.JPG", "p2.JPG", "q1.JPG", "q2.JPG"}) EXPECT_TRUE(out.Exists(name)) << name;
 }
